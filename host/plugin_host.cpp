@@ -38,6 +38,7 @@ int32_t traceLevel() { return gTraceLevel.load(std::memory_order_relaxed); }
 
 int32_t lastErrorCode() { return gHostServices._as_get_err()->getCode(); }
 std::string lastErrorMessage() { return gHostServices._as_get_err()->getMessage(); }
+void clearLastError() { gHostServices._as_get_err()->setCode(0)->setMessage(""); }
 
 CPluginHost::~CPluginHost() { release(); }
 

@@ -25,6 +25,8 @@ int32_t traceLevel();
 // The error state of the calling thread as the host's services recorded it.
 int32_t lastErrorCode();
 std::string lastErrorMessage();
+// Clears it (code 0, empty message), so that a later failure can be told.
+void clearLastError();
 
 class CPluginHost {
  public:

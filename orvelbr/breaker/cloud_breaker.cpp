@@ -295,7 +295,7 @@ void CCloudBreaker::ReleaseSessionData(void* data) {
 int32_t CCloudBreaker::GetStatus(uint64_t, BBInt*) { return 0; }
 int32_t CCloudBreaker::Reserved9() { return 0; }
 
-uint8_t CCloudBreaker::GetCurrentBreaker() { return m_currentLevel; }
+uint8_t CCloudBreaker::GetCurrentBreaker() { return m_currentLevel.load(std::memory_order_relaxed); }
 
 // ---- item-store lookups ----------------------------------------------------
 
@@ -368,7 +368,7 @@ int32_t CCloudBreaker::Break(uint64_t session, uint8_t level, CEmlItem* item) {
       result = -3;
       break;
   }
-  if (result == 0) m_currentLevel = level;
+  if (result == 0) m_currentLevel.store(level, std::memory_order_relaxed);
   return result;
 }
 

@@ -2,6 +2,7 @@
 // headers and body; with signatures), clears and commits it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/array.h"
@@ -95,7 +96,9 @@ class CCloudBreaker final : public CABreaker {
   static int32_t _getPartsContainer(CEmlItem* item, nsBreakerStructs::CPartsContainer** out);
   static nsEmlComponents::CHeader* _getHeader(CEmlItem* item, const char* name);
 
-  uint8_t m_currentLevel = BREAK_NONE;
+  // The level last applied to any item; items are broken on many host
+  // threads at once.
+  std::atomic<uint8_t> m_currentLevel{BREAK_NONE};
   nsEmlComponents::CHeaderBreaker* m_pHeaderBreaker = nullptr;
   nsEmlComponents::CPartsBreaker* m_pPartsBreaker = nullptr;
 };

@@ -2,16 +2,7 @@
 // item's message, and what is needed to write a changed message back to
 // where it came from when the stream is destroyed.
 //
-// Entity subtypes (the kind of source):
-//   1 / 2  file, UTF-8 / UTF-16 path: the repacked message replaces the file
-//          (through a temporary file in the same folder and a rename, so a
-//          failed write leaves the original in place);
-//   3      a tree the caller built: neither owned nor closed;
-//   4      NUL-terminated text in a caller buffer of the given capacity: the
-//          repacked message is copied back when it fits with its terminator;
-//   5      no source: an empty stream;
-//   6      message bytes of the given length: the tree is closed, nothing written;
-//   7 / 8  as 1 / 2, but nothing is written back.
+// The kinds of source (entity subtypes) are listed in common/eml_stream.h.
 // A stream over a file or a buffer counts as a user of the holder's packer
 // from its opening until its destruction, so the packer stays loaded under
 // its tree.
@@ -26,18 +17,6 @@
 class PackerHolder;
 
 namespace nsEmlModules {
-
-enum : int32_t {
-  EML_SUBTYPE_NONE = -1,
-  EML_SUBTYPE_FILE = 1,
-  EML_SUBTYPE_FILE_W = 2,
-  EML_SUBTYPE_MIME_OBJECT = 3,
-  EML_SUBTYPE_BUFFER = 4,
-  EML_SUBTYPE_EMPTY = 5,
-  EML_SUBTYPE_BYTES = 6,
-  EML_SUBTYPE_FILE_NO_WRITE = 7,
-  EML_SUBTYPE_FILE_W_NO_WRITE = 8,
-};
 
 // Codes of GetRawBody.
 enum : int32_t {

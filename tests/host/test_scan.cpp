@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -72,6 +78,135 @@ TEST(Scan, ErrorsExitWithTwo) {
   ScanRun help = scan("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: orvel-scan"), std::string::npos);
+}
+
+TEST(Scan, JsonCarriesTheStampAndCategories) {
+  ScanRun run = scan("--json " + kGtube);
+  EXPECT_NE(run.out.find("\"stamp\":\" Build: [Engines: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("hit gtube], total: 1000(900)\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"categories\":{}"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\"written\""), std::string::npos) << "nothing is written without --write";
+}
+
+TEST(Scan, StandardInputAndFilesThatAreNoMail) {
+  ScanRun run = scan("--json - < " + kGtube);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("\"file\":\"-\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"score\":1000"), std::string::npos) << run.out;
+
+  ScanRun binary = scan("- < /bin/sh");
+  EXPECT_EQ(binary.status, 2) << binary.out;
+  EXPECT_NE(binary.out.find("standard input: not a mail message"), std::string::npos) << binary.out;
+  ScanRun empty = scan("- < /dev/null");
+  EXPECT_EQ(empty.status, 2) << empty.out;
+  EXPECT_NE(empty.out.find("an empty file is not a mail message"), std::string::npos) << empty.out;
+  ScanRun folder = scan("--set /eml/streamer/InMemoryMaxSize=100 - < " + kGtube);
+  EXPECT_EQ(folder.status, 2) << folder.out;
+  EXPECT_NE(folder.out.find("larger than the in-memory limit of 100 bytes"), std::string::npos) << folder.out;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry of a folder, to see that a scan leaves no stray file behind.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ScanWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("orvel-scan-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    original_ = readFile(std::string(ORVEL_EXAMPLES) + "/gtube.eml");
+    message_ = folder_ / "gtube.eml";
+    fs::copy_file(std::string(ORVEL_EXAMPLES) + "/gtube.eml", message_);
+    fs::permissions(message_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string q(const fs::path& path) const { return "'" + path.native() + "'"; }
+
+  fs::path folder_;
+  fs::path message_;
+  std::string original_;
+};
+
+TEST_F(ScanWrite, InPlaceAddsTheStampHeaderAndKeepsTheMessage) {
+  ScanRun run = scan("--write " + q(message_));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("written=" + message_.native()), std::string::npos) << run.out;
+  const std::string written = readFile(message_);
+  EXPECT_NE(written.find("\r\nX-Velmora-SpamStamp: Build: [Engines: "), std::string::npos) << written;
+  EXPECT_NE(written.find("Subject: Test spam mail (GTUBE)"), std::string::npos) << "no tag unless asked";
+  const size_t blank = original_.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos);
+  const std::string body = original_.substr(blank);
+  EXPECT_EQ(written.substr(written.size() - body.size()), body) << "the body is kept byte for byte";
+  EXPECT_EQ(fs::status(message_).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
+
+  // A second pass replaces the stamp rather than adding another one.
+  ASSERT_EQ(scan("--write " + q(message_)).status, 1);
+  const std::string again = readFile(message_);
+  EXPECT_EQ(again, written);
+}
+
+TEST_F(ScanWrite, ToAnotherFileWithTheSubjectTag) {
+  const fs::path out = folder_ / "tagged.eml";
+  ScanRun run = scan("--set /eml/performer/TagSpamSubject=1 --out " + q(out) + " " + q(message_));
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::string written = readFile(out);
+  EXPECT_NE(written.find("Subject: [spam]Test spam mail (GTUBE)"), std::string::npos) << written;
+  EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos) << written;
+  EXPECT_EQ(readFile(message_), original_) << "the message read is left as it was";
+
+  const fs::path fromStdin = folder_ / "stdin.eml";
+  ScanRun piped = scan("--out " + q(fromStdin) + " - < " + kLegit);
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  EXPECT_NE(readFile(fromStdin).find("X-Velmora-SpamStamp:"), std::string::npos);
+}
+
+TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
+  // The stream refuses a message above the in-memory limit: nothing is written.
+  ScanRun tooLarge = scan("--set /eml/streamer/InMemoryMaxSize=100 --write " + q(message_));
+  EXPECT_EQ(tooLarge.status, 2) << tooLarge.out;
+  EXPECT_NE(tooLarge.out.find("exceeds the maximum size allowed for memory unpacking"), std::string::npos)
+      << tooLarge.out;
+  EXPECT_EQ(readFile(message_), original_);
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"}) << "the copy is removed";
+
+  // A target that cannot be made.
+  std::ofstream(folder_ / "file") << "x";
+  ScanRun blocked = scan("--out " + q(folder_ / "file" / "out.eml") + " " + q(message_));
+  EXPECT_EQ(blocked.status, 2) << blocked.out;
+  EXPECT_NE(blocked.out.find("cannot create a file in"), std::string::npos) << blocked.out;
+  EXPECT_EQ(readFile(folder_ / "file"), "x");
+}
+
+TEST_F(ScanWrite, FoldersOnSeveralThreadsReportInNameOrder) {
+  const fs::path in = folder_ / "in";
+  fs::create_directories(in / "sub");
+  for (int i = 0; i < 6; ++i) fs::copy_file(message_, in / ("m" + std::to_string(i) + ".eml"));
+  fs::copy_file(std::string(ORVEL_EXAMPLES) + "/legit.eml", in / "sub" / "legit.eml");
+  ScanRun run = scan("--jobs 3 --progress --out " + q(folder_ / "out") + " " + q(in));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("100% 7/7 messages"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("6 spam, 0 errors"), std::string::npos) << run.out;
+  size_t at = 0;
+  for (const std::string name : {"m0.eml", "m1.eml", "m2.eml", "m3.eml", "m4.eml", "m5.eml", "sub/legit.eml"}) {
+    const size_t found = run.out.find((in / name).native() + ": ", at);
+    ASSERT_NE(found, std::string::npos) << name << " in order:\n" << run.out;
+    at = found;
+    EXPECT_NE(readFile(folder_ / "out" / name).find("X-Velmora-SpamStamp:"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

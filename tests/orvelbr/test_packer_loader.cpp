@@ -112,7 +112,9 @@ TEST_P(PackerLoaderBadLibrary, IsUnloadedAgainAndTheCurrentPackerStays) {
   EXPECT_EQ(holder().currentPacker(), nullptr);
   EXPECT_EQ(holder().pendingPacker(), nullptr);
   EXPECT_FALSE(isMapped(folder / "libstowkit.so"));
-  if (bad.trace) EXPECT_EQ(countExact(host().traces(), bad.trace), 1u);
+  if (bad.trace) {
+    EXPECT_EQ(countExact(host().traces(), bad.trace), 1u);
+  }
   std::string message = kMessage;
   EXPECT_EQ(createFromBytes(message), nullptr);
   EXPECT_NE(lastErrorMessage().find("MIME Packer required, but it was not loaded!"), std::string::npos);

@@ -1,0 +1,326 @@
+#include "host/message_scanner.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "common/bbint.h"
+#include "common/eml_stream.h"
+#include "common/files.h"
+#include "common/json_compat.h"
+#include "common/module_base.h"
+#include "host/property_store.h"
+
+namespace orvelhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kVerbAnalyse = 1;
+constexpr size_t kHeadBytes = 1024;  // enough to tell a message from other files
+constexpr const char kTempPrefix[] = ".orvel-scan-";
+
+// Output keys the dispatcher writes.
+constexpr uint32_t kOutSpam = 0;
+constexpr uint32_t kOutScore = 2;
+constexpr uint32_t kOutThreshold = 3;
+constexpr uint32_t kOutLegit = 4;
+constexpr uint32_t kOutLevel = 6;
+constexpr uint32_t kOutCategoryTexts = 11;  // 11..16, in the order of kCategories
+constexpr uint32_t kOutStamp = 100;
+constexpr uint32_t kOutHitRules = 22013;
+
+// The verdict categories in the dispatcher's order, with their flag keys.
+struct Category {
+  uint32_t flagKey;
+  const char* name;
+};
+constexpr Category kCategories[] = {{5, "malware"}, {1, "phishing"},  {8, "extortion"},
+                                    {9, "scam"},    {7, "marketing"}, {10, "ndr"}};
+
+// Hit flags in the output store, named for the verdict when the dispatcher
+// leaves its hit-rules text out (it writes it only when every filter runs).
+struct HitFlag {
+  uint32_t key;
+  const char* name;
+};
+constexpr HitFlag kHitFlags[] = {{71, "gtube"},    {30, "whitelist"}, {31, "blacklist"}, {70, "charset"},
+                                 {72, "size"},     {73, "explicit"},  {60, "url"},       {50, "image"},
+                                 {150, "surbl"}};
+
+int32_t intOf(BBInt& box, uint32_t id, int32_t fallback) {
+  auto* value = static_cast<int32_t*>(box.Get(id, BB_TYPE_INT, 0, nullptr));
+  return value ? *value : fallback;
+}
+bool flagOf(BBInt& box, uint32_t id) {
+  auto* value = static_cast<uint8_t*>(box.Get(id, BB_TYPE_BYTE, 0, nullptr));
+  return value && *value != 0;
+}
+std::string textOf(BBInt& box, uint32_t id) {
+  if (!box.Has(id)) return {};
+  auto* value = static_cast<const char*>(box.Get(id, BB_TYPE_TEXT, 0, nullptr));
+  return value ? std::string(value) : std::string();
+}
+
+void readVerdict(BBInt& out, ScanVerdict& v) {
+  v.spam = flagOf(out, kOutSpam);
+  v.legit = flagOf(out, kOutLegit);
+  v.score = intOf(out, kOutScore, 0);
+  v.threshold = intOf(out, kOutThreshold, 0);
+  v.level = intOf(out, kOutLevel, 0);
+  v.stamp = textOf(out, kOutStamp);
+  v.categories.clear();
+  for (size_t i = 0; i < std::size(kCategories); ++i) {
+    if (!flagOf(out, kCategories[i].flagKey)) continue;
+    v.categories.push_back({kCategories[i].name, textOf(out, kOutCategoryTexts + static_cast<uint32_t>(i))});
+  }
+  v.hitRules = textOf(out, kOutHitRules);
+  if (v.hitRules.empty()) {
+    for (const HitFlag& hit : kHitFlags) {
+      if (!flagOf(out, hit.key)) continue;
+      if (!v.hitRules.empty()) v.hitRules += ',';
+      v.hitRules += hit.name;
+    }
+  }
+}
+
+std::string systemError(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The first bytes of a file, or false with the reason.
+bool readHead(const std::string& path, std::string& head, uint64_t& size, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    error = "cannot read " + path + ": " + (ec ? ec.message() : "not a regular file");
+    return false;
+  }
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
+    return false;
+  }
+  head.resize(kHeadBytes);
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(file.gcount()));
+  if (file.bad()) {
+    error = "cannot read " + path + ": " + systemError(EIO);
+    return false;
+  }
+  size = fs::file_size(path, ec);
+  if (ec) size = head.size();
+  return true;
+}
+
+bool checkMail(const std::string& name, std::string_view head, std::string& error) {
+  if (head.empty()) {
+    error = name + ": an empty file is not a mail message";
+    return false;
+  }
+  if (!looksLikeMail(head)) {
+    error = name + ": not a mail message (it does not start with a header field)";
+    return false;
+  }
+  return true;
+}
+
+// A file beside the target that is removed unless it was moved into place.
+class TempFile {
+ public:
+  ~TempFile() {
+    if (!path_.empty()) ascommon::deleteFile(path_.c_str());
+  }
+  bool create(const fs::path& folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    char name[4096] = {};
+    if (ec || !ascommon::getTempFileName(folder.c_str(), kTempPrefix, name, sizeof name - 1)) {
+      error = "cannot create a file in " + folder.native() + ": " + (ec ? ec.message() : systemError(errno));
+      return false;
+    }
+    path_ = name;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+  // Moves the file onto target (atomically: the target is either the old
+  // file or the whole new one).
+  bool moveTo(const std::string& target, std::string& error) {
+    std::error_code ec;
+    fs::rename(path_, target, ec);
+    if (ec) {
+      error = "cannot write " + target + ": " + ec.message();
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The permissions the written file keeps: those of the file it replaces, else
+// those of the message it came from, else rw-r--r--.
+fs::perms targetPermissions(const std::string& target, const std::string& source) {
+  std::error_code ec;
+  fs::file_status status = fs::status(target, ec);
+  if (!ec && fs::is_regular_file(status)) return status.permissions();
+  status = fs::status(source, ec);
+  if (!ec && fs::is_regular_file(status)) return status.permissions();
+  return fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+}
+
+}  // namespace
+
+CMessageScanner::CMessageScanner(CPluginHost& host, CAStreamer* streamer, uint64_t session, uint64_t inMemoryLimit)
+    : host_(host), streamer_(streamer), session_(session), inMemoryLimit_(inMemoryLimit) {}
+
+bool CMessageScanner::readStdin(std::string& bytes, std::string& error) {
+  bytes.clear();
+  char buffer[64 * 1024];
+  while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+    bytes.append(buffer, static_cast<size_t>(std::cin.gcount()));
+    if (bytes.size() >= inMemoryLimit_) {
+      error = "standard input: the message is larger than the in-memory limit of " +
+              std::to_string(inMemoryLimit_) + " bytes (/eml/streamer/InMemoryMaxSize)";
+      return false;
+    }
+  }
+  if (std::cin.bad()) {
+    error = "cannot read standard input";
+    return false;
+  }
+  return true;
+}
+
+bool CMessageScanner::analyse(CEmlItem& item, ScanVerdict& verdict) {
+  std::string error;
+  const int32_t result = host_.dispatchItem(session_, item, kVerbAnalyse, error);
+  readVerdict(*item.outputBox, verdict);
+  if (result < 0) {
+    verdict.errors = error.empty() ? "analysis failed with " + std::to_string(result) : error;
+    return false;
+  }
+  return true;
+}
+
+bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
+  verdict = ScanVerdict{};
+  verdict.file = input.path;
+  clearLastError();  // what a failure reports below is about this message
+  const bool fromStdin = input.path == kStdinName;
+  std::string bytes;
+  std::string error;
+  if (fromStdin) {
+    if (!readStdin(bytes, verdict.errors)) return false;
+    verdict.bytes = bytes.size();
+    if (!checkMail("standard input", bytes.substr(0, kHeadBytes), verdict.errors)) return false;
+  } else {
+    std::string head;
+    if (!readHead(input.path, head, verdict.bytes, verdict.errors)) return false;
+    if (!checkMail(input.path, head, verdict.errors)) return false;
+  }
+  if (!input.target.empty()) return analyseWritten(input, fromStdin ? &bytes : nullptr, verdict);
+
+  orvelhost::CPropertyStore itemBox;
+  orvelhost::CPropertyStore outBox;
+  CEmlItem item;
+  item.itemBox = &itemBox;
+  item.outputBox = &outBox;
+  item.stream = fromStdin ? streamer_->CreateStream(session_, bytes.data(), bytes.size(),
+                                                    nsEmlModules::EML_SUBTYPE_BYTES)
+                          : streamer_->CreateStream(session_, const_cast<char*>(input.path.c_str()),
+                                                    input.path.size(), nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE);
+  if (!item.stream) {
+    verdict.errors = input.path + ": " + lastErrorMessage();
+    return false;
+  }
+  const bool analysed = analyse(item, verdict);
+  delete item.stream;  // released through its virtual destructor
+  return analysed;
+}
+
+// The message goes through a copy beside its target: the stream writes the
+// repacked message into the copy when it is destroyed, and only a copy that
+// was analysed and written whole replaces the target.
+bool CMessageScanner::analyseWritten(const ScanInput& input, const std::string* bytes, ScanVerdict& verdict) {
+  const fs::path target(input.target);
+  TempFile copy;
+  if (!copy.create(target.has_parent_path() ? target.parent_path() : fs::path("."), verdict.errors)) return false;
+  std::error_code ec;
+  if (bytes) {
+    std::ofstream out(copy.path(), std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    out.close();
+    if (!out) ec = std::make_error_code(std::errc::io_error);
+  } else {
+    fs::copy_file(input.path, copy.path(), fs::copy_options::overwrite_existing, ec);
+  }
+  if (ec) {
+    verdict.errors = "cannot copy " + input.path + " beside " + input.target + ": " + ec.message();
+    return false;
+  }
+
+  orvelhost::CPropertyStore itemBox;
+  orvelhost::CPropertyStore outBox;
+  CEmlItem item;
+  item.itemBox = &itemBox;
+  item.outputBox = &outBox;
+  item.stream = streamer_->CreateStream(session_, const_cast<char*>(copy.path().c_str()), copy.path().size(),
+                                        nsEmlModules::EML_SUBTYPE_FILE);
+  if (!item.stream) {
+    verdict.errors = input.path + ": " + lastErrorMessage();
+    return false;
+  }
+  const bool analysed = analyse(item, verdict);
+  clearLastError();
+  delete item.stream;  // writes the repacked message into the copy
+  if (lastErrorCode() != 0) {
+    verdict.errors = "cannot write " + input.target + ": " + lastErrorMessage();
+    return false;
+  }
+  if (!analysed) return false;
+  fs::permissions(copy.path(), targetPermissions(input.target, input.path), ec);
+  if (!copy.moveTo(input.target, verdict.errors)) return false;
+  verdict.written = input.target;
+  return true;
+}
+
+std::string verdictJson(const ScanVerdict& v) {
+  Json::Value o(Json::objectValue);
+  o["file"] = v.file;
+  o["spam"] = v.spam;
+  o["legit"] = v.legit;
+  o["score"] = v.score;
+  o["threshold"] = v.threshold;
+  o["level"] = v.level;
+  Json::Value categories(Json::objectValue);
+  for (const ScanCategory& c : v.categories) categories[c.name] = c.text;
+  o["categories"] = categories;
+  o["hitRules"] = v.hitRules;
+  o["stamp"] = v.stamp;
+  if (!v.written.empty()) o["written"] = v.written;
+  o["errors"] = v.errors;
+  jsoncompat::FastWriter writer;
+  std::string line = writer.write(o);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::string verdictLine(const ScanVerdict& v) {
+  std::string line = v.file + ": " + (v.spam ? "spam" : "legit") + " score=" + std::to_string(v.score) +
+                     " threshold=" + std::to_string(v.threshold) + " level=" + std::to_string(v.level) +
+                     " rules=" + v.hitRules;
+  if (!v.categories.empty()) {
+    line += " categories=";
+    for (size_t i = 0; i < v.categories.size(); ++i) line += (i ? "," : "") + v.categories[i].name;
+  }
+  if (!v.written.empty()) line += " written=" + v.written;
+  return line;
+}
+
+}  // namespace orvelhost

@@ -1,0 +1,71 @@
+// One message through the plug-in, the way a mail engine runs it: an item
+// with its two property stores, a stream over the message, the dispatcher's
+// analysis verb through the manager, the release of the item, and, when the
+// message is to be written, the repacked message with its verdict headers in
+// its target.
+//
+// Threads: one CMessageScanner serves any number of threads at once; each
+// scan works on its own item, stores and stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/plugin_host.h"
+#include "host/scan_inputs.h"
+
+class CAStreamer;
+
+namespace orvelhost {
+
+struct ScanCategory {
+  std::string name;  // "malware", "phishing", "extortion", "scam", "marketing", "ndr"
+  std::string text;  // what the filter that found it said, often empty
+};
+
+struct ScanVerdict {
+  std::string file;
+  uint64_t bytes = 0;  // size of the message as read
+  bool spam = false;
+  bool legit = false;
+  int32_t score = 0;
+  int32_t threshold = 0;
+  int32_t level = 0;
+  std::vector<ScanCategory> categories;
+  std::string hitRules;
+  std::string stamp;
+  std::string written;  // the file the message was written to, if any
+  std::string errors;   // empty when the message was analysed (and written)
+};
+
+class CMessageScanner {
+ public:
+  // The host must be started with an open session; inMemoryLimit is the
+  // streamer's limit, applied to standard input here (files are checked by
+  // the stream itself).
+  CMessageScanner(CPluginHost& host, CAStreamer* streamer, uint64_t session, uint64_t inMemoryLimit);
+
+  // Analyses one message; false with verdict.errors when it could not be
+  // read, analysed or written. A message that is not written leaves its
+  // target as it was.
+  bool scan(const ScanInput& input, ScanVerdict& verdict);
+
+ private:
+  bool readStdin(std::string& bytes, std::string& error);
+  bool analyse(CEmlItem& item, ScanVerdict& verdict);
+  bool analyseInPlace(const std::string& path, ScanVerdict& verdict);
+  bool analyseWritten(const ScanInput& input, const std::string* bytes, ScanVerdict& verdict);
+
+  CPluginHost& host_;
+  CAStreamer* streamer_;
+  uint64_t session_;
+  uint64_t inMemoryLimit_;
+};
+
+// One line of JSON without its line break.
+std::string verdictJson(const ScanVerdict& verdict);
+// The one-line human form without its line break.
+std::string verdictLine(const ScanVerdict& verdict);
+
+}  // namespace orvelhost

@@ -1,0 +1,156 @@
+// Every message of the corpus scanned and written back in place on four
+// threads: no error, crash, leak or race (the sanitizers of the build fail the
+// scanner's run), and each written message parses to the parts it had, with
+// the stamp header added to its own headers.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/stowkit_api.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a message parses to: per entity in tree order, its depth, media type,
+// flags, its own header fields and its decoded body.
+struct Entity {
+  int32_t depth;
+  std::string type;
+  uint32_t flags;
+  std::vector<std::string> headers;  // "name: value"
+  std::string body;
+};
+
+class Packer {
+ public:
+  Packer() {
+    library_ = ascommon::platform::loadLibrary(ORVEL_LIB_STOWKIT);
+    if (!library_) return;
+    auto request = reinterpret_cast<stowkit::RequestInterfaceFn>(
+        ascommon::platform::librarySymbol(library_, stowkit::kRequestInterfaceName));
+    void* packer = nullptr;
+    if (request && request(stowkit::kPackerKindMime, &packer)) packer_ = static_cast<IMessagePacker*>(packer);
+  }
+  ~Packer() {
+    if (library_) ascommon::platform::freeLibrary(library_);
+  }
+  bool ready() const { return packer_ != nullptr; }
+
+  std::vector<Entity> parse(const std::string& bytes) {
+    std::vector<Entity> entities;
+    IMimeEntity* root = packer_->Unpack(bytes.data(), bytes.size(), true);
+    if (!root) return entities;
+    walk(root, entities);
+    packer_->Close(root, nullptr, 0, 0, 0);
+    return entities;
+  }
+
+ private:
+  static void walk(IMimeEntity* entity, std::vector<Entity>& out) {
+    Entity e;
+    e.depth = entity->GetDepth();
+    std::array<char, 256> type{};
+    if (entity->GetContentType(type.data(), type.size()) > 0) e.type = type.data();
+    e.flags = entity->GetFlags();
+    uint32_t maxName = 0;
+    uint32_t maxValue = 0;
+    entity->GetHeaderLimits(&maxName, &maxValue);
+    std::vector<char> name(maxName + 1);
+    std::vector<char> value(maxValue + 1);
+    while (entity->NextHeader(name.data(), value.data()) == 1)
+      e.headers.push_back(std::string(name.data()) + ": " + value.data());
+    const int32_t size = entity->GetBody(nullptr, 0, stowkit::kBodyDecoded);
+    if (size > 0) {
+      e.body.resize(static_cast<size_t>(size));
+      e.body.resize(static_cast<size_t>(entity->GetBody(e.body.data(), static_cast<uint32_t>(size),
+                                                        stowkit::kBodyDecoded)));
+    }
+    out.push_back(std::move(e));
+    const int32_t children = entity->GetChildCount();
+    for (int32_t i = 0; i < children; ++i) walk(entity->GetChild(i), out);
+  }
+
+  void* library_ = nullptr;
+  IMessagePacker* packer_ = nullptr;
+};
+
+TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
+  const fs::path corpus = fs::path(ORVEL_CORPUS) / "mime";
+  ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
+  const fs::path folder = fs::temp_directory_path() / "orvel-scan-corpus";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    const std::string name = entry.path().filename().native();
+    if (name == "LICENSE") continue;  // the corpus' licence, not a message
+    names.push_back(name);
+    fs::copy_file(entry.path(), folder / name);
+  }
+  ASSERT_GE(names.size(), 30u);
+
+  const std::string command =
+      std::string("'") + ORVEL_SCAN_EXE + "' --jobs 4 --json --write '" + folder.native() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  std::array<char, 4096> buffer;
+  for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
+  const int raw = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(raw)) << out;
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << "every corpus message is legit and none fails:\n" << out;
+  EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), names.size()) << out;
+  size_t clean = 0;
+  for (size_t at = 0; (at = out.find("\"errors\":\"\"", at)) != std::string::npos; ++at) ++clean;
+  EXPECT_EQ(clean, names.size()) << out;
+  EXPECT_EQ(out.find("orvel-scan:"), std::string::npos) << out;
+
+  Packer packer;
+  ASSERT_TRUE(packer.ready());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::vector<Entity> before = packer.parse(readFile(corpus / name));
+    const std::vector<Entity> after = packer.parse(readFile(folder / name));
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].depth, before[i].depth) << "entity " << i;
+      EXPECT_EQ(after[i].type, before[i].type) << "entity " << i;
+      // A header added to a header block that ran straight into its body
+      // brings the blank line the block lacked.
+      const uint32_t separator = i == 0 ? stowkit::kFlagNoSeparator : 0;
+      EXPECT_EQ(after[i].flags & ~separator, before[i].flags & ~separator) << "entity " << i;
+      EXPECT_EQ(after[i].body, before[i].body) << "entity " << i;
+      if (i != 0) {
+        EXPECT_EQ(after[i].headers, before[i].headers) << "entity " << i;
+      }
+    }
+    // The message's own headers: all kept in order, the stamp added.
+    std::vector<std::string> rootAfter = after[0].headers;
+    const auto stamp = std::find_if(rootAfter.begin(), rootAfter.end(), [](const std::string& h) {
+      return h.rfind("X-Velmora-SpamStamp: ", 0) == 0;
+    });
+    ASSERT_NE(stamp, rootAfter.end());
+    rootAfter.erase(stamp);
+    EXPECT_EQ(rootAfter, before[0].headers);
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
