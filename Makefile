@@ -36,7 +36,8 @@ bench: deps
 scan:
 	@if [ -z "$(MSG)" ]; then echo "usage: make scan MSG=file.eml" >&2; exit 2; fi
 	@$(MAKE) --no-print-directory release
-	@build/release/bin/orvel-scan "$(MSG)"
+	@# A spam verdict (exit status 1) is an answer, not a failure of make.
+	@build/release/bin/orvel-scan $(SCAN_FLAGS) "$(MSG)" || [ $$? -eq 1 ]
 
 clean:
 	rm -rf build
