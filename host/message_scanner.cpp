@@ -248,10 +248,16 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
 // repacked message into the copy when it is destroyed, and only a copy that
 // was analysed and written whole replaces the target.
 bool CMessageScanner::analyseWritten(const ScanInput& input, const std::string* bytes, ScanVerdict& verdict) {
-  const fs::path target(input.target);
+  // A link stays a link: the file it leads to is the one replaced.
+  std::error_code ec;
+  fs::path target(input.target);
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec) target = resolved;
+  }
   TempFile copy;
   if (!copy.create(target.has_parent_path() ? target.parent_path() : fs::path("."), verdict.errors)) return false;
-  std::error_code ec;
+  ec.clear();
   if (bytes) {
     std::ofstream out(copy.path(), std::ios::binary | std::ios::trunc);
     out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
@@ -284,8 +290,8 @@ bool CMessageScanner::analyseWritten(const ScanInput& input, const std::string* 
     return false;
   }
   if (!analysed) return false;
-  fs::permissions(copy.path(), targetPermissions(input.target, input.path), ec);
-  if (!copy.moveTo(input.target, verdict.errors)) return false;
+  fs::permissions(copy.path(), targetPermissions(target.native(), input.path), ec);
+  if (!copy.moveTo(target.native(), verdict.errors)) return false;
   verdict.written = input.target;
   return true;
 }

@@ -159,6 +159,14 @@ TEST_F(ScanWrite, InPlaceAddsTheStampHeaderAndKeepsTheMessage) {
   EXPECT_EQ(again, written);
 }
 
+TEST_F(ScanWrite, ThroughALinkTheLinkedFileIsReplaced) {
+  const fs::path link = folder_ / "link.eml";
+  fs::create_symlink(message_, link);
+  ASSERT_EQ(scan("--write " + q(link)).status, 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(readFile(message_).find("X-Velmora-SpamStamp:"), std::string::npos);
+}
+
 TEST_F(ScanWrite, ToAnotherFileWithTheSubjectTag) {
   const fs::path out = folder_ / "tagged.eml";
   ScanRun run = scan("--set /eml/performer/TagSpamSubject=1 --out " + q(out) + " " + q(message_));
