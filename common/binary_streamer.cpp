@@ -63,18 +63,6 @@ std::string systemTempFolder() {
   return folder.native();
 }
 
-// A finished data file keeps the permissions of the file it replaces; a new
-// one is readable by all, as a file created in place would be.
-void takePermissions(const char* temp, const char* target) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::file_status status = fs::status(target, ec);
-  fs::perms perms = !ec && fs::exists(status) ? status.permissions() & fs::perms::mask
-                                              : fs::perms::owner_read | fs::perms::owner_write |
-                                                    fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(temp, perms, ec);
-}
-
 }  // namespace
 
 // ---- Opening and closing ----------------------------------------------------

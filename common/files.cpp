@@ -99,6 +99,15 @@ bool copyFile(const char* from, const char* to) {
   return copied && !ec;
 }
 
+void takePermissions(const char* temp, const char* target) {
+  std::error_code ec;
+  fs::file_status status = fs::status(target, ec);
+  fs::perms perms = !ec && fs::exists(status) ? status.permissions() & fs::perms::mask
+                                              : fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(temp, perms, ec);
+}
+
 namespace {
 
 // folder + "/" + the first three characters of prefix + "XXXXXX".

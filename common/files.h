@@ -33,6 +33,11 @@ bool moveFileW(const char16_t* from, const char16_t* to);
 bool copyFile(const char* from, const char* to);  // overwrites an existing target
 bool copyFileW(const char16_t* from, const char16_t* to);
 
+// Gives the file at temp, written to replace target, the permissions of
+// target; when target does not exist, those of a file created in place
+// (read-write for the owner, readable by all). Failures are ignored.
+void takePermissions(const char* temp, const char* target);
+
 // Creates a new, empty file (mode 0600) in folder whose name begins with the
 // first three characters of prefix, and writes its full path into output
 // (at most size bytes; the output is not terminated when the path fills it).

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "common/as_services.h"
+#include "common/string_common.h"
 #include "common/string_utils.h"
 #include "common/unicode_lower.h"
 #include "common/usstring.h"
@@ -286,19 +287,12 @@ int32_t sstring::append(const char* buffer, size_t length) {
 int32_t sstring::append(const sstring& other) { return append(other.m_data, other.m_length); }
 
 bool sstring::find(const char* needle, size_t& position) const {
-  if (needle == nullptr || m_data == nullptr) return false;
-  const char* found = std::strstr(m_data, needle);
-  if (found == nullptr) return false;
-  position = static_cast<size_t>(found - m_data);
-  return true;
+  return stringcommon::findWith(m_data, needle, position,
+                                [](const char* text, const char* part) { return std::strstr(text, part); });
 }
 
 bool sstring::find_nocase(const char* needle, size_t& position) const {
-  if (needle == nullptr || m_data == nullptr) return false;
-  const char* found = strFindNoCase(m_data, needle);
-  if (found == nullptr) return false;
-  position = static_cast<size_t>(found - m_data);
-  return true;
+  return stringcommon::findWith(m_data, needle, position, strFindNoCase);
 }
 
 bool sstring::find_char(char byte, size_t& position) const {
@@ -310,14 +304,7 @@ bool sstring::find_char(char byte, size_t& position) const {
 }
 
 bool sstring::rfind_char(char byte, size_t& position) const {
-  if (m_data == nullptr) return false;
-  for (size_t i = m_length; i > 0; --i) {
-    if (m_data[i - 1] == byte) {
-      position = i - 1;
-      return true;
-    }
-  }
-  return false;
+  return stringcommon::findLast(m_data, m_length, byte, position);
 }
 
 int sstring::compare(const sstring& other, bool ignoreCase) const {

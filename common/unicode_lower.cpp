@@ -130,6 +130,19 @@ const UNICODETOLOWER::SpecialEntry* UNICODETOLOWER::findSpecial(uint32_t codePoi
 // continuation byte read as a lead) is copied unchanged instead of being
 // re-encoded: re-encoding would turn C0 AF into '/' or C0 80 into NUL, a
 // character the text never spelled and that checks of the original never saw.
+namespace {
+
+// Writes at target the lower-case form of cp, or, when the len bytes at source
+// are not cp's shortest form, those bytes unchanged; the caller has made room
+// for 4 bytes. Answers the bytes written.
+size_t writeLowered(const UNICODETOLOWER& lower, uint32_t cp, bool canonical, const char* source, uint8_t len,
+                    char* target) {
+  if (canonical) return ascommon::utf8EncodeCodePoint(lower.tolower(cp), target);
+  std::memcpy(target, source, len);
+  return len;
+}
+
+}  // namespace
 
 int32_t UNICODETOLOWER::UTF8_tolower(const char* input, size_t inputLength, char* output, size_t outputCapacity,
                                      size_t* outputLength) const {
@@ -150,12 +163,7 @@ int32_t UNICODETOLOWER::UTF8_tolower(const char* input, size_t inputLength, char
     const uint32_t cp = ascommon::utf8DecodeCodePoint(input + pos, inputLength - pos, &len);
     if (len == 0) return kErrInvalidInput;
     if (!hasRoom(out, outputCapacity, 4)) return kErrOutputTooSmall;
-    if (ascommon::utf8IsCanonical(input + pos, len, cp)) {
-      out += ascommon::utf8EncodeCodePoint(tolower(cp), output + out);
-    } else {
-      std::memcpy(output + out, input + pos, len);
-      out += len;
-    }
+    out += writeLowered(*this, cp, ascommon::utf8IsCanonical(input + pos, len, cp), input + pos, len, output + out);
     *outputLength = out;
     pos += len;
   }
@@ -206,12 +214,7 @@ int32_t UNICODETOLOWER::UTF8_regex_tolower(const char* input, size_t inputLength
         out += n;
       } else {
         if (!hasRoom(out, outputCapacity, 4)) return kErrOutputTooSmall;
-        if (canonical) {
-          out += ascommon::utf8EncodeCodePoint(tolower(cp), output + out);
-        } else {
-          std::memcpy(output + out, input + pos, len);
-          out += len;
-        }
+        out += writeLowered(*this, cp, canonical, input + pos, len, output + out);
       }
     }
     *outputLength = out;

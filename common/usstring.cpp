@@ -7,6 +7,7 @@
 
 #include "common/as_exceptions.h"
 #include "common/as_services.h"
+#include "common/string_common.h"
 #include "common/string_utils.h"
 
 namespace ascommon {
@@ -246,19 +247,11 @@ int32_t usstring::append(const char16_t* units, size_t n) {
 }
 
 bool usstring::find(const char16_t* needle, size_t& position) const {
-  if (needle == nullptr || m_data == nullptr) return false;
-  const char16_t* found = wcsFind(m_data, needle);
-  if (found == nullptr) return false;
-  position = static_cast<size_t>(found - m_data);
-  return true;
+  return stringcommon::findWith(m_data, needle, position, wcsFind);
 }
 
 bool usstring::find_nocase(const char16_t* needle, size_t& position) const {
-  if (needle == nullptr || m_data == nullptr) return false;
-  const char16_t* found = wcsistr(m_data, needle);
-  if (found == nullptr) return false;
-  position = static_cast<size_t>(found - m_data);
-  return true;
+  return stringcommon::findWith(m_data, needle, position, wcsistr);
 }
 
 bool usstring::find_char(char16_t unit, size_t& position) const {
@@ -273,14 +266,7 @@ bool usstring::find_char(char16_t unit, size_t& position) const {
 }
 
 bool usstring::rfind_char(char16_t unit, size_t& position) const {
-  if (m_data == nullptr) return false;
-  for (size_t i = m_length; i > 0; --i) {
-    if (m_data[i - 1] == unit) {
-      position = i - 1;
-      return true;
-    }
-  }
-  return false;
+  return stringcommon::findLast(m_data, m_length, unit, position);
 }
 
 int usstring::compareWith(const usstring& other) const {

@@ -79,6 +79,40 @@ uint8_t writeUtf8(uint32_t codePoint, uint8_t* out) {
 
 constexpr bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
+// Reads the code point at source (before sourceEnd): a high surrogate joins
+// the low one after it, an unpaired low or high surrogate stands for itself.
+// Sets next past what was read; false when the input ends after a high
+// surrogate whose partner may still come.
+bool readUtf16(const char16_t* source, const char16_t* sourceEnd, uint32_t& ch, const char16_t*& next) {
+  ch = *source;
+  next = source + 1;
+  if (!isHighSurrogate(ch)) return true;
+  if (next >= sourceEnd) return false;
+  if (isLowSurrogate(*next)) {
+    ch = combineSurrogates(ch, *next);
+    ++next;
+  }
+  return true;
+}
+
+// Writes ch at target, which has room for at least one unit: a surrogate or
+// a value beyond the code space becomes the replacement character, a
+// supplementary character a surrogate pair. False, with nothing written,
+// when the pair does not fit before targetEnd.
+bool writeUtf16(uint32_t ch, char16_t*& target, const char16_t* targetEnd) {
+  if (ch <= 0xFFFF) {
+    *target++ = static_cast<char16_t>(isSurrogate(ch) ? kReplacementChar : ch);
+  } else if (ch > kMaxCodePoint) {
+    *target++ = static_cast<char16_t>(kReplacementChar);
+  } else {
+    if (targetEnd - target < 2) return false;
+    const uint32_t v = ch - 0x10000;
+    *target++ = static_cast<char16_t>(kHighSurrogateFirst + (v >> 10));
+    *target++ = static_cast<char16_t>(kLowSurrogateFirst + (v & 0x3FF));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isLegalUTF8(const char* bytes, size_t length) {
@@ -157,20 +191,9 @@ ConversionResult convertFromUTF8(const char** sourceStart, const char* sourceEnd
 ConversionResult convertUTF8toUTF16(const char** sourceStart, const char* sourceEnd, char16_t** targetStart,
                                     char16_t* targetEnd, uint32_t flags) {
   auto write = [](uint32_t ch, char16_t*& target, char16_t* targetEnd, ConversionResult& result) {
-    if (ch <= 0xFFFF) {
-      *target++ = static_cast<char16_t>(isSurrogate(ch) ? kReplacementChar : ch);
-    } else if (ch > kMaxCodePoint) {
-      *target++ = static_cast<char16_t>(kReplacementChar);
-    } else {
-      if (targetEnd - target < 2) {
-        result = targetExhausted;
-        return false;
-      }
-      const uint32_t v = ch - 0x10000;
-      *target++ = static_cast<char16_t>(kHighSurrogateFirst + (v >> 10));
-      *target++ = static_cast<char16_t>(kLowSurrogateFirst + (v & 0x3FF));
-    }
-    return true;
+    if (writeUtf16(ch, target, targetEnd)) return true;
+    result = targetExhausted;
+    return false;
   };
   return convertFromUTF8(sourceStart, sourceEnd, targetStart, targetEnd, flags, write);
 }
@@ -196,17 +219,11 @@ ConversionResult convertUTF16toUTF8(const char16_t** sourceStart, const char16_t
   auto* target = reinterpret_cast<uint8_t*>(*targetStart);
   const auto* end = reinterpret_cast<const uint8_t*>(targetEnd);
   while (source < sourceEnd) {
-    uint32_t ch = *source;
-    const char16_t* next = source + 1;
-    if (isHighSurrogate(ch)) {
-      if (next >= sourceEnd) {
-        result = sourceExhausted;
-        break;
-      }
-      if (isLowSurrogate(*next)) {
-        ch = combineSurrogates(ch, *next);
-        ++next;
-      }
+    uint32_t ch;
+    const char16_t* next;
+    if (!readUtf16(source, sourceEnd, ch, next)) {
+      result = sourceExhausted;
+      break;
     }
     const uint32_t bytes = utf8Length(ch);
     if (static_cast<size_t>(end - target) < bytes) {
@@ -254,17 +271,11 @@ ConversionResult convertUTF16toUTF32(const char16_t** sourceStart, const char16_
   const char16_t* source = *sourceStart;
   uint32_t* target = *targetStart;
   while (source < sourceEnd) {
-    uint32_t ch = *source;
-    const char16_t* next = source + 1;
-    if (isHighSurrogate(ch)) {
-      if (next >= sourceEnd) {
-        result = sourceExhausted;
-        break;
-      }
-      if (isLowSurrogate(*next)) {
-        ch = combineSurrogates(ch, *next);
-        ++next;
-      }
+    uint32_t ch;
+    const char16_t* next;
+    if (!readUtf16(source, sourceEnd, ch, next)) {
+      result = sourceExhausted;
+      break;
     }
     if (target >= targetEnd) {
       result = targetExhausted;
@@ -285,22 +296,9 @@ ConversionResult convertUTF32toUTF16(const uint32_t** sourceStart, const uint32_
   char16_t* target = *targetStart;
   while (source < sourceEnd) {
     const uint32_t ch = *source;
-    if (target >= targetEnd) {
+    if (target >= targetEnd || !writeUtf16(ch, target, targetEnd)) {
       result = targetExhausted;
       break;
-    }
-    if (ch <= 0xFFFF) {
-      *target++ = static_cast<char16_t>(isSurrogate(ch) ? kReplacementChar : ch);
-    } else if (ch > kMaxCodePoint) {
-      *target++ = static_cast<char16_t>(kReplacementChar);
-    } else {
-      if (targetEnd - target < 2) {
-        result = targetExhausted;
-        break;
-      }
-      const uint32_t v = ch - 0x10000;
-      *target++ = static_cast<char16_t>(kHighSurrogateFirst + (v >> 10));
-      *target++ = static_cast<char16_t>(kLowSurrogateFirst + (v & 0x3FF));
     }
     ++source;
   }

@@ -27,6 +27,22 @@ inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 
 bool isLetterCategory(int32_t category) { return category == 1 || category == 2 || category == 3 || category == 5; }
 
+// Decodes the character at pos and tells in isStart whether its Unicode
+// category passes `starts`, that is whether a candidate may begin there.
+// Answers its length in bytes, or 0 (traced) when the text is not valid UTF-8
+// at pos.
+uint8_t readCharacter(const char* text, size_t length, size_t pos, ascommon::CStringConversion* conversion,
+                      bool (*starts)(int32_t), bool& isStart) {
+  uint8_t charLength = 0;
+  const uint32_t codePoint = ascommon::utf8DecodeCodePoint(text + pos, length - pos, &charLength);
+  if (charLength == 0) {
+    AS_TRACE(AS_TRACE_INFO, "[HTMLPARSER] Invalid input; couldn't extract urls\n");
+    return 0;
+  }
+  isStart = starts(conversion->getUnicodeCategory(codePoint));
+  return charLength;
+}
+
 bool endsWithNoCase(const char* text, size_t length, const char* suffix) {
   const size_t n = std::strlen(suffix);
   return length >= n && strncasecmp(text + length - n, suffix, n) == 0;
@@ -54,13 +70,10 @@ int32_t extractUrlsPlain(const char* text, size_t length, ExtractedUrlList& list
   if (!text || length == 0 || !conversion) return 0;
   size_t pos = 0;
   while (pos < length) {
-    uint8_t charLength = 0;
-    const uint32_t codePoint = ascommon::utf8DecodeCodePoint(text + pos, length - pos, &charLength);
-    if (charLength == 0) {
-      AS_TRACE(AS_TRACE_INFO, "[HTMLPARSER] Invalid input; couldn't extract urls\n");
-      return -50;
-    }
-    if (!isLetterCategory(conversion->getUnicodeCategory(codePoint))) {
+    bool isStart = false;
+    const uint8_t charLength = readCharacter(text, length, pos, conversion, isLetterCategory, isStart);
+    if (charLength == 0) return -50;
+    if (!isStart) {
       pos += charLength;
       continue;
     }
@@ -330,13 +343,10 @@ int32_t extractUrlsUnicode(const char* text, size_t length, ExtractedUrlList& li
   if (!text || length == 0 || !conversion) return 0;
   size_t pos = 0;
   while (pos < length) {
-    uint8_t charLength = 0;
-    const uint32_t codePoint = ascommon::utf8DecodeCodePoint(text + pos, length - pos, &charLength);
-    if (charLength == 0) {
-      AS_TRACE(AS_TRACE_INFO, "[HTMLPARSER] Invalid input; couldn't extract urls\n");
-      return -50;
-    }
-    if (!isCandidateCategory(conversion->getUnicodeCategory(codePoint))) {
+    bool isStart = false;
+    const uint8_t charLength = readCharacter(text, length, pos, conversion, isCandidateCategory, isStart);
+    if (charLength == 0) return -50;
+    if (!isStart) {
       pos += charLength;
       continue;
     }

@@ -52,17 +52,6 @@ std::string writeTarget(const char* path) {
   return path;
 }
 
-// The new file keeps the permissions of the message it replaces.
-void takePermissions(const char* temp, const char* target) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::file_status status = fs::status(target, ec);
-  fs::perms perms = !ec && fs::exists(status) ? status.permissions() & fs::perms::mask
-                                              : fs::perms::owner_read | fs::perms::owner_write |
-                                                    fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(temp, perms, ec);
-}
-
 // Writes the whole block into a new file; false (the file removed) when any
 // part of the write, the flush or the close fails.
 bool writeWhole(const char* name, const char* content, uint64_t length) {
@@ -301,7 +290,7 @@ void CEmlStream::writeBack(const char* content, uint64_t length) {
       ascommon::deleteFile(temp);
       continue;
     }
-    takePermissions(temp, target.c_str());
+    ascommon::takePermissions(temp, target.c_str());
     if (!ascommon::moveFile(temp, target.c_str())) {
       ascommon::deleteFile(temp);
       AS_THROW(ASFileException, AS_TRACE_ERROR, "Could not replace the email file '%s'", m_filePath.c_str());

@@ -105,6 +105,16 @@ int32_t openError(UErrorCode status, int32_t unknownCode) {
   return unknownCode;
 }
 
+// Opens the converter to toCharset and the one from fromCharset: GLYPHKIT_OK,
+// or the error of the first that fails.
+int32_t openPair(Converter& target, Converter& source, const char* toCharset, const char* fromCharset) {
+  UErrorCode status = target.open(toCharset, false);
+  if (U_FAILURE(status)) return openError(status, GLYPHKIT_ERR_UNKNOWN_TO);
+  status = source.open(fromCharset, true);
+  if (U_FAILURE(status)) return openError(status, GLYPHKIT_ERR_UNKNOWN_FROM);
+  return GLYPHKIT_OK;
+}
+
 struct Failures {
   size_t count = 0;
 };
@@ -134,11 +144,7 @@ void countFromUnicode(const void* context, UConverterFromUnicodeArgs* args, cons
 int32_t convertSupported(const char* toCharset, const char* fromCharset) {
   Converter target;
   Converter source;
-  UErrorCode status = target.open(toCharset, false);
-  if (U_FAILURE(status)) return openError(status, GLYPHKIT_ERR_UNKNOWN_TO);
-  status = source.open(fromCharset, true);
-  if (U_FAILURE(status)) return openError(status, GLYPHKIT_ERR_UNKNOWN_FROM);
-  return GLYPHKIT_OK;
+  return openPair(target, source, toCharset, fromCharset);
 }
 
 int32_t convert(const char* toCharset, const char* fromCharset, const char* in, size_t inLen, char* out,
@@ -147,14 +153,11 @@ int32_t convert(const char* toCharset, const char* fromCharset, const char* in, 
   if (failedCount) *failedCount = 0;
   Converter target;
   Converter source;
-  UErrorCode status = target.open(toCharset, false);
-  if (U_FAILURE(status)) return openError(status, GLYPHKIT_ERR_UNKNOWN_TO);
-  status = source.open(fromCharset, true);
-  if (U_FAILURE(status)) return openError(status, GLYPHKIT_ERR_UNKNOWN_FROM);
-  if (inLen == 0) return GLYPHKIT_OK;
+  const int32_t opened = openPair(target, source, toCharset, fromCharset);
+  if (opened != GLYPHKIT_OK || inLen == 0) return opened;
 
   Failures failures;
-  status = U_ZERO_ERROR;
+  UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(source.get(), countToUnicode, &failures, nullptr, nullptr, &status);
   ucnv_setFromUCallBack(target.get(), countFromUnicode, &failures, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return GLYPHKIT_ERR_INTERNAL;

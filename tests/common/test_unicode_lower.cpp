@@ -9,8 +9,10 @@
 
 #include "common/unicode_lower_pairs.h"
 #include "common/utf_codecs.h"
+#include "support/hex_text.h"
 
 using namespace ascommon;
+using orvel_test::hex;
 
 namespace {
 
@@ -37,16 +39,6 @@ Lowered run(bool regex, const std::string& in, size_t capacity = 0) {
                           : lower().UTF8_tolower(in.data(), in.size(), out.data(), capacity, &length);
   EXPECT_LE(length, capacity);
   return {r, std::string(out.data(), length)};
-}
-
-std::string hex(const std::string& s) {
-  std::string h;
-  char buf[4];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    h += buf;
-  }
-  return h;
 }
 
 }  // namespace

@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_text.h"
+
 using namespace ascommon;
+using orvel_test::hex;
 
 namespace {
-
-std::string hex(const std::string& s) {
-  std::string h;
-  char buf[4];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    h += buf;
-  }
-  return h;
-}
 
 // The RFC 3629 boundaries and their encodings.
 struct Boundary {

@@ -123,4 +123,17 @@ class StreamerFixture : public TestHostFixture {
   std::unique_ptr<nsEmlModules::CEMLStreamer> streamer_;
 };
 
+// A streamer whose settings are applied, with the packer it loaded.
+class LoadedStreamerFixture : public StreamerFixture {
+ protected:
+  void SetUp() override {
+    StreamerFixture::SetUp();
+    ASSERT_EQ(apply(), 0) << lastErrorMessage();
+    packer_ = holder().currentPacker();
+    ASSERT_NE(packer_, nullptr);
+  }
+
+  IMessagePacker* packer_ = nullptr;
+};
+
 }  // namespace orvel_test

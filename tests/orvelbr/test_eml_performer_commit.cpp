@@ -47,18 +47,16 @@ std::vector<std::string> lines(const std::string& block) {
   return out;
 }
 
-class PerformerCommit : public StreamerFixture {
+class PerformerCommit : public LoadedStreamerFixture {
  protected:
   void SetUp() override {
-    StreamerFixture::SetUp();
-    ASSERT_EQ(apply(), 0) << lastErrorMessage();
-    packer_ = holder().currentPacker();
-    ASSERT_NE(packer_, nullptr);
+    LoadedStreamerFixture::SetUp();
+    if (HasFatalFailure()) return;
     world_ = std::make_unique<PerformerWorld>();
   }
   void TearDown() override {
     world_.reset();
-    StreamerFixture::TearDown();
+    LoadedStreamerFixture::TearDown();
   }
 
   PerformerWorld& w() { return *world_; }
@@ -107,7 +105,6 @@ class PerformerCommit : public StreamerFixture {
     return tree ? bodyOf(tree.root()) : "<no tree>";
   }
 
-  IMessagePacker* packer_ = nullptr;
   std::unique_ptr<PerformerWorld> world_;
 };
 

@@ -44,15 +44,8 @@ std::vector<std::string> fieldsNamed(IMessagePacker* packer, const std::string& 
   return values;
 }
 
-class Streams : public StreamerFixture {
+class Streams : public LoadedStreamerFixture {
  protected:
-  void SetUp() override {
-    StreamerFixture::SetUp();
-    ASSERT_EQ(apply(), 0) << lastErrorMessage();
-    packer_ = holder().currentPacker();
-    ASSERT_NE(packer_, nullptr);
-  }
-
   fs::path messageFile(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     writeFile(path, bytes);
@@ -73,7 +66,6 @@ class Streams : public StreamerFixture {
   }
 
   TempDir dir_;
-  IMessagePacker* packer_ = nullptr;
 };
 
 // One source of a message for each stream kind.

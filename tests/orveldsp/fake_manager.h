@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/as_exceptions.h"
@@ -49,6 +50,18 @@ struct ScriptedFilter {
   std::vector<SFilterTiming> timings;
   size_t runs = 0;
 };
+
+// A filter that leaves these properties behind; one that throws.
+inline ScriptedFilter leaves(std::vector<Effect> effects) {
+  ScriptedFilter f;
+  f.effects = std::move(effects);
+  return f;
+}
+inline ScriptedFilter throwing(Throws kind) {
+  ScriptedFilter f;
+  f.throws = kind;
+  return f;
+}
 
 inline std::string shortName(const ascommon::sstring* name) {
   static const std::map<std::string, std::string> kShort = {

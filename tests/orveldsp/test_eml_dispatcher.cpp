@@ -20,17 +20,6 @@ const std::string kMulti = "Eml Multipurpose Filter";
 const std::string kBw = "Eml Blacklist/Whitelist Filter";
 const std::string kRtda = "Eml RTDA";
 
-ScriptedFilter leaves(std::vector<Effect> effects) {
-  ScriptedFilter f;
-  f.effects = std::move(effects);
-  return f;
-}
-ScriptedFilter throwing(Throws kind) {
-  ScriptedFilter f;
-  f.throws = kind;
-  return f;
-}
-
 // ---- Settings ---------------------------------------------------------------------
 
 struct SettingsCase {

@@ -24,17 +24,6 @@ const std::string kApm = "Eml Advanced Pattern Matching Filter";
 const std::string kUrl = "Eml URL Filter";
 const std::string kRtda = "Eml RTDA";
 
-ScriptedFilter leaves(std::vector<Effect> effects) {
-  ScriptedFilter f;
-  f.effects = std::move(effects);
-  return f;
-}
-ScriptedFilter throwing(Throws kind) {
-  ScriptedFilter f;
-  f.throws = kind;
-  return f;
-}
-
 using Expected = std::vector<std::pair<uint32_t, std::string>>;
 
 struct ChainCase {

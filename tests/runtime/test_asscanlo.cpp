@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/asscanlo_binding.h"
+#include "runtime/library_suite.h"
 #include "support/image_fixtures.h"
 
 namespace img = orvel_test::images;
@@ -16,13 +17,9 @@ using orvel_test::hammingDistance;
 
 namespace {
 
-class Asscanlo : public ::testing::Test {
+class Asscanlo : public orvel_test::LibrarySuite<AsscanloBinding> {
  protected:
-  static void SetUpTestSuite() { lib_ = new AsscanloBinding(ORVEL_LIB_ASSCANLO); }
-  static void TearDownTestSuite() {
-    delete lib_;
-    lib_ = nullptr;
-  }
+  static void SetUpTestSuite() { bind(ORVEL_LIB_ASSCANLO); }
   void SetUp() override { ASSERT_TRUE(lib_->loaded()) << ascommon::platform::libraryErrorText(); }
 
   static AsscanloBinding::Analysis analyse(const std::string& bytes, uint32_t flags = ASSCANLO_INFO_ALL) {
@@ -44,11 +41,7 @@ class Asscanlo : public ::testing::Test {
   static uint8_t bin(const std::string& d, int r, int g, int b) {
     return static_cast<uint8_t>(d.at(76 + 16 * r + 4 * g + b));
   }
-
-  static AsscanloBinding* lib_;
 };
-
-AsscanloBinding* Asscanlo::lib_ = nullptr;
 
 TEST_F(Asscanlo, ExportsTheSixteenEntriesAndHidesTheRest) {
   const char* names[] = {"GetLibVersion", "GetLibAuthor",   "OcrTrain",       "OcrLoadData",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/asscanlo_binding.h"
+#include "runtime/library_suite.h"
 #include "support/image_fixtures.h"
 
 namespace img = orvel_test::images;
@@ -16,13 +17,9 @@ using orvel_test::AsscanloBinding;
 
 namespace {
 
-class AsscanloHostile : public ::testing::Test {
+class AsscanloHostile : public orvel_test::LibrarySuite<AsscanloBinding> {
  protected:
-  static void SetUpTestSuite() { lib_ = new AsscanloBinding(ORVEL_LIB_ASSCANLO); }
-  static void TearDownTestSuite() {
-    delete lib_;
-    lib_ = nullptr;
-  }
+  static void SetUpTestSuite() { bind(ORVEL_LIB_ASSCANLO); }
   void SetUp() override { ASSERT_TRUE(lib_->loaded()) << ascommon::platform::libraryErrorText(); }
 
   static bool accepted(const std::string& bytes, uint32_t flags = ASSCANLO_INFO_ALL) {
@@ -63,11 +60,7 @@ class AsscanloHostile : public ::testing::Test {
     putLe16(g, kGifFrame + 7, frameH);
     return g;
   }
-
-  static AsscanloBinding* lib_;
 };
-
-AsscanloBinding* AsscanloHostile::lib_ = nullptr;
 
 TEST_F(AsscanloHostile, AnnouncedSizesOverTheCapAreRefusedFromTheHeader) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/library_suite.h"
 #include "runtime/pattlib_binding.h"
 
 using orvel_test::PattlibBinding;
@@ -14,13 +15,9 @@ namespace {
 
 using namespace std::string_literals;
 
-class Pattlib : public ::testing::Test {
+class Pattlib : public orvel_test::LibrarySuite<PattlibBinding> {
  protected:
-  static void SetUpTestSuite() { lib_ = new PattlibBinding(ORVEL_LIB_PATTLIB); }
-  static void TearDownTestSuite() {
-    delete lib_;
-    lib_ = nullptr;
-  }
+  static void SetUpTestSuite() { bind(ORVEL_LIB_PATTLIB); }
   void SetUp() override { ASSERT_TRUE(lib_->loaded()) << ascommon::platform::libraryErrorText(); }
 
   static bool matches(const std::string& pattern, const std::string& text, uint32_t flags = 0) {
@@ -52,11 +49,7 @@ class Pattlib : public ::testing::Test {
     }
     return out;
   }
-
-  static PattlibBinding* lib_;
 };
-
-PattlibBinding* Pattlib::lib_ = nullptr;
 
 // The header breaker's built-in expressions, compiled with flag 1.
 const std::string kEmail = R"(^([0-9a-zA-Z_][0-9a-zA-Z_.=+-]*@([0-9a-zA-Z_-]+\.)+[a-zA-Z]{2,12})$)";

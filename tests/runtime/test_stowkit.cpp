@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/library_suite.h"
 #include "runtime/stowkit_binding.h"
 
 using orvel_test::allEntities;
@@ -39,23 +40,15 @@ size_t occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-class Stowkit : public ::testing::Test {
+class Stowkit : public orvel_test::LibrarySuite<StowkitBinding> {
  protected:
-  static void SetUpTestSuite() { lib_ = new StowkitBinding(ORVEL_LIB_STOWKIT); }
-  static void TearDownTestSuite() {
-    delete lib_;
-    lib_ = nullptr;
-  }
+  static void SetUpTestSuite() { bind(ORVEL_LIB_STOWKIT); }
   void SetUp() override {
     ASSERT_TRUE(lib_->loaded()) << ascommon::platform::libraryErrorText();
     ASSERT_NE(packer(), nullptr);
   }
   static IMessagePacker* packer() { return lib_->packer; }
-
-  static StowkitBinding* lib_;
 };
-
-StowkitBinding* Stowkit::lib_ = nullptr;
 
 const std::string kMultipart = crlf(
     "From: a@example.com\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/library_suite.h"
 #include "runtime/stowkit_binding.h"
 
 using orvel_test::bodyOf;
@@ -18,13 +19,9 @@ struct Case {
   std::string decoded;
 };
 
-class StowkitDecoding : public ::testing::Test {
+class StowkitDecoding : public orvel_test::LibrarySuite<StowkitBinding> {
  protected:
-  static void SetUpTestSuite() { lib_ = new StowkitBinding(ORVEL_LIB_STOWKIT); }
-  static void TearDownTestSuite() {
-    delete lib_;
-    lib_ = nullptr;
-  }
+  static void SetUpTestSuite() { bind(ORVEL_LIB_STOWKIT); }
   void SetUp() override { ASSERT_NE(lib_->packer, nullptr) << ascommon::platform::libraryErrorText(); }
 
   // The body of a one-part message in that transfer encoding.
@@ -38,11 +35,7 @@ class StowkitDecoding : public ::testing::Test {
     EXPECT_EQ(tree.content(), message);
     return bodyOf(tree.root());
   }
-
-  static StowkitBinding* lib_;
 };
-
-StowkitBinding* StowkitDecoding::lib_ = nullptr;
 
 TEST_F(StowkitDecoding, Base64TestVectorsOfRfc4648) {
   const std::vector<Case> cases = {

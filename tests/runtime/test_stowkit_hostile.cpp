@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/library_suite.h"
 #include "runtime/stowkit_binding.h"
 
 using orvel_test::allEntities;
@@ -22,13 +23,9 @@ std::string bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-class StowkitHostile : public ::testing::Test {
+class StowkitHostile : public orvel_test::LibrarySuite<StowkitBinding> {
  protected:
-  static void SetUpTestSuite() { lib_ = new StowkitBinding(ORVEL_LIB_STOWKIT); }
-  static void TearDownTestSuite() {
-    delete lib_;
-    lib_ = nullptr;
-  }
+  static void SetUpTestSuite() { bind(ORVEL_LIB_STOWKIT); }
   void SetUp() override { ASSERT_NE(lib_->packer, nullptr) << ascommon::platform::libraryErrorText(); }
   static IMessagePacker* packer() { return lib_->packer; }
 
@@ -66,11 +63,7 @@ class StowkitHostile : public ::testing::Test {
     EXPECT_TRUE(tree.content() == message);
     return shape;
   }
-
-  static StowkitBinding* lib_;
 };
-
-StowkitBinding* StowkitHostile::lib_ = nullptr;
 
 TEST_F(StowkitHostile, HundredThousandNestedMultipartsStopAtTheDepthCap) {
   constexpr int kLevels = 100000;

@@ -17,6 +17,7 @@
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/header_breaker.h"
 #include "pattlib/pattliblib.h"
+#include "support/blank_entity.h"
 #include "support/test_host.h"
 
 namespace orvel_test {
@@ -71,18 +72,13 @@ inline std::string str(const ascommon::sstring& s) { return s.c_str() ? std::str
 
 // An entity that hands out a scripted list of fields the way the packer
 // does: limits restart the iteration, NextHeader writes at most the limits
-// handed out.
-class FakeEntity final : public IMimeEntity {
+// handed out. It has no children and no body.
+class FakeEntity final : public BlankEntity {
  public:
   explicit FakeEntity(std::vector<std::pair<std::string, std::string>> fields, bool wide = false)
       : fields_(std::move(fields)), wide_(wide) {}
 
-  IMimeEntity* GetParent() override { return nullptr; }
-  int32_t GetDepth() override { return 0; }
-  int32_t GetChildCount() override { return 0; }
-  IMimeEntity* GetChild(int32_t) override { return nullptr; }
   int32_t GetContentType(char*, uint32_t) override { return stowkit::kStowkitErrInvalid; }
-  int32_t CommitSkipped() override { return 0; }
   int32_t GetCharMode() override { return wide_ ? stowkit::kCharModeWide : stowkit::kCharModeNarrow; }
   int32_t NextHeader(char* name, char* value) override {
     if (cursor_ >= fields_.size()) {
@@ -109,8 +105,6 @@ class FakeEntity final : public IMimeEntity {
     ++limitCalls;
     return 0;
   }
-  int32_t SetHeader(const char*, const char*, int32_t) override { return 0; }
-  int32_t HasChildren() override { return 0; }
   int32_t NextChild(IMimeEntity** child) override {
     *child = nullptr;
     return 0;
@@ -121,12 +115,8 @@ class FakeEntity final : public IMimeEntity {
   }
   int32_t GetHeaderCount() override { return static_cast<int32_t>(fields_.size()); }
   int32_t GetHeader(int32_t, char*, uint32_t, char*, uint32_t) override { return 0; }
-  int32_t FindHeader(const char*, char*, uint32_t) override { return -1; }
-  int32_t GetParameter(const char*, char*, uint32_t) override { return -1; }
   int32_t GetTransferEncoding() override { return stowkit::kEncodingIdentity; }
   int32_t GetOffsets(uint64_t*, uint64_t*, uint64_t*) override { return 0; }
-  uint32_t GetFlags() override { return 0; }
-  int32_t Reserved20() override { return 0; }
   // The narrow script is UTF-8: its UTF-16 form is handed out.
   int32_t NextHeaderWide(char16_t* name, char16_t* value) override {
     if (cursor_ >= fields_.size()) {
@@ -138,12 +128,6 @@ class FakeEntity final : public IMimeEntity {
     copyWide(v, value, maxValue_);
     return 1;
   }
-  int32_t Reserved22() override { return 0; }
-  int32_t Reserved23() override { return 0; }
-  int32_t Reserved24() override { return 0; }
-  int32_t Reserved25() override { return 0; }
-  int32_t Reserved26() override { return 0; }
-  int32_t GetBody(void*, uint32_t, int32_t) override { return 0; }
 
   void overrideLimits(uint32_t limit) { limitOverride_ = limit; }
   int limitCalls = 0;

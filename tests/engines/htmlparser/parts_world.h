@@ -11,6 +11,7 @@
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
 #include "header_world.h"
+#include "packer_fixture.h"
 #include "runtime/stowkit_binding.h"
 
 namespace orvel_test {
@@ -79,5 +80,31 @@ inline void breakMessage(BrokenParts& out, IMessagePacker* packer, const std::st
       for (const CImageData* image : html->m_vecImages) imageBytes += image->size;
   }
 }
+
+// The packer plus a header breaker and a parts breaker on the real Unicode
+// and regex libraries; encoded images and binary parts up to 512 KiB.
+class PartsFixture : public PackerFixture {
+ protected:
+  void SetUp() override {
+    PackerFixture::SetUp();
+    if (HasFatalFailure()) return;
+    headers_ = std::make_unique<nsEmlComponents::CHeaderBreaker>(Libraries::get().conversion());
+    headers_->setRegexLibrary(Libraries::get().regexes());
+    breaker_ = std::make_unique<nsEmlComponents::CPartsBreaker>(Libraries::get().conversion(), 5);
+    breaker_->setRegexLibrary(Libraries::get().regexes());
+    breaker_->setEncodedImageMaxSize(0x80000);
+    breaker_->setEncodedBinaryPartMaxSize(0x80000);
+  }
+  void TearDown() override {
+    broken_ = BrokenParts();
+    breaker_.reset();
+    headers_.reset();
+    PackerFixture::TearDown();
+  }
+
+  std::unique_ptr<nsEmlComponents::CHeaderBreaker> headers_;
+  std::unique_ptr<nsEmlComponents::CPartsBreaker> breaker_;
+  BrokenParts broken_;
+};
 
 }  // namespace orvel_test

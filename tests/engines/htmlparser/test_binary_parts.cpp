@@ -116,10 +116,10 @@ std::string member(const Json::Value& document, const char* group, const char* k
   return v.isString() ? v.asString() : "<" + std::string(group) + "/" + key + " missing>";
 }
 
-class BinaryParts : public orvel_test::TestHostFixture {
+class BinaryParts : public orvel_test::PartsFixture {
  protected:
   static void SetUpTestSuite() {
-    packer_ = new orvel_test::StowkitBinding(ORVEL_LIB_STOWKIT);
+    PartsFixture::SetUpTestSuite();
     scanlo_ = new CLibScanlo();
     if (scanlo_->LibSetup(ORVEL_LIB_ASSCANLO, nullptr) != 0) {
       delete scanlo_;
@@ -129,26 +129,13 @@ class BinaryParts : public orvel_test::TestHostFixture {
   static void TearDownTestSuite() {
     delete scanlo_;
     scanlo_ = nullptr;
-    delete packer_;
-    packer_ = nullptr;
+    PartsFixture::TearDownTestSuite();
   }
   void SetUp() override {
-    TestHostFixture::SetUp();
-    ASSERT_TRUE(packer_->packer);
+    PartsFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(scanlo_, nullptr);
-    headers_ = std::make_unique<CHeaderBreaker>(Libraries::get().conversion());
-    headers_->setRegexLibrary(Libraries::get().regexes());
-    breaker_ = std::make_unique<CPartsBreaker>(Libraries::get().conversion(), 5);
-    breaker_->setRegexLibrary(Libraries::get().regexes());
     breaker_->setOcrLibrary(scanlo_);
-    breaker_->setEncodedImageMaxSize(0x80000);
-    breaker_->setEncodedBinaryPartMaxSize(0x80000);
-  }
-  void TearDown() override {
-    broken_ = BrokenParts();
-    breaker_.reset();
-    headers_.reset();
-    TestHostFixture::TearDown();
   }
   // The attachment of withAttachment, which must have broken.
   const CPart* attachment(const std::string& message) {
@@ -159,14 +146,9 @@ class BinaryParts : public orvel_test::TestHostFixture {
     return broken_.count() == 3 ? broken_.part(2) : nullptr;
   }
 
-  static orvel_test::StowkitBinding* packer_;
   static CLibScanlo* scanlo_;
-  std::unique_ptr<CHeaderBreaker> headers_;
-  std::unique_ptr<CPartsBreaker> breaker_;
-  BrokenParts broken_;
 };
 
-orvel_test::StowkitBinding* BinaryParts::packer_ = nullptr;
 CLibScanlo* BinaryParts::scanlo_ = nullptr;
 
 TEST_F(BinaryParts, ImageAttachmentIsAnalysedAndMarked) {

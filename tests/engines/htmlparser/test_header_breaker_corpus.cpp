@@ -5,6 +5,7 @@
 #include <string>
 
 #include "header_world.h"
+#include "packer_fixture.h"
 #include "runtime/stowkit_binding.h"
 
 using namespace nsEmlComponents;
@@ -16,16 +17,11 @@ namespace {
 
 [[maybe_unused]] Libraries& gLibraries = Libraries::get();
 
-class HeaderBreakerCorpus : public orvel_test::TestHostFixture {
+class HeaderBreakerCorpus : public orvel_test::PackerFixture {
  protected:
-  static void SetUpTestSuite() { packer_ = new orvel_test::StowkitBinding(ORVEL_LIB_STOWKIT); }
-  static void TearDownTestSuite() {
-    delete packer_;
-    packer_ = nullptr;
-  }
   void SetUp() override {
-    TestHostFixture::SetUp();
-    ASSERT_TRUE(packer_->packer);
+    PackerFixture::SetUp();
+    if (HasFatalFailure()) return;
     packer_->packer->SetOption(stowkit::kOptWideHeaders, 0);
     breaker_ = std::make_unique<CHeaderBreaker>(Libraries::get().conversion());
     breaker_->setRegexLibrary(Libraries::get().regexes());
@@ -33,14 +29,11 @@ class HeaderBreakerCorpus : public orvel_test::TestHostFixture {
   void TearDown() override {
     breaker_.reset();
     packer_->packer->SetOption(stowkit::kOptWideHeaders, 0);
-    TestHostFixture::TearDown();
+    PackerFixture::TearDown();
   }
 
-  static orvel_test::StowkitBinding* packer_;
   std::unique_ptr<CHeaderBreaker> breaker_;
 };
-
-orvel_test::StowkitBinding* HeaderBreakerCorpus::packer_ = nullptr;
 
 TEST_F(HeaderBreakerCorpus, EveryCorpusMessage) {
   const auto messages = orvel_test::corpusMessages();

@@ -19,42 +19,14 @@ namespace {
 
 [[maybe_unused]] Libraries& gLibraries = Libraries::get();
 
-class PartsBreaker : public orvel_test::TestHostFixture {
+class PartsBreaker : public orvel_test::PartsFixture {
  protected:
-  static void SetUpTestSuite() { packer_ = new orvel_test::StowkitBinding(ORVEL_LIB_STOWKIT); }
-  static void TearDownTestSuite() {
-    delete packer_;
-    packer_ = nullptr;
-  }
-  void SetUp() override {
-    TestHostFixture::SetUp();
-    ASSERT_TRUE(packer_->packer);
-    headers_ = std::make_unique<CHeaderBreaker>(Libraries::get().conversion());
-    headers_->setRegexLibrary(Libraries::get().regexes());
-    breaker_ = std::make_unique<CPartsBreaker>(Libraries::get().conversion(), 5);
-    breaker_->setRegexLibrary(Libraries::get().regexes());
-    breaker_->setEncodedImageMaxSize(0x80000);
-    breaker_->setEncodedBinaryPartMaxSize(0x80000);
-  }
-  void TearDown() override {
-    broken_ = BrokenParts();
-    breaker_.reset();
-    headers_.reset();
-    TestHostFixture::TearDown();
-  }
   BrokenParts& run(const std::string& message, BrokenParts::Hook hook = nullptr) {
     broken_ = BrokenParts();
     orvel_test::breakMessage(broken_, packer_->packer, message, *headers_, *breaker_, hook);
     return broken_;
   }
-
-  static orvel_test::StowkitBinding* packer_;
-  std::unique_ptr<CHeaderBreaker> headers_;
-  std::unique_ptr<CPartsBreaker> breaker_;
-  BrokenParts broken_;
 };
-
-orvel_test::StowkitBinding* PartsBreaker::packer_ = nullptr;
 
 std::string single(const std::string& contentType, const std::string& body, const std::string& extra = "") {
   std::string m = "From: a@example.com\r\nSubject: t\r\n";
