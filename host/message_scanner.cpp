@@ -163,17 +163,6 @@ class TempFile {
   std::string path_;
 };
 
-// The permissions the written file keeps: those of the file it replaces, else
-// those of the message it came from, else rw-r--r--.
-fs::perms targetPermissions(const std::string& target, const std::string& source) {
-  std::error_code ec;
-  fs::file_status status = fs::status(target, ec);
-  if (!ec && fs::is_regular_file(status)) return status.permissions();
-  status = fs::status(source, ec);
-  if (!ec && fs::is_regular_file(status)) return status.permissions();
-  return fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-}
-
 }  // namespace
 
 CMessageScanner::CMessageScanner(CPluginHost& host, CAStreamer* streamer, uint64_t session, uint64_t inMemoryLimit)
@@ -290,7 +279,10 @@ bool CMessageScanner::analyseWritten(const ScanInput& input, const std::string* 
     return false;
   }
   if (!analysed) return false;
-  fs::permissions(copy.path(), targetPermissions(target.native(), input.path), ec);
+  // The written file keeps the permissions of the file it replaces, else of
+  // the message it came from.
+  const std::string& model = fs::exists(target, ec) ? target.native() : input.path;
+  ascommon::takePermissions(copy.path().c_str(), model.c_str());
   if (!copy.moveTo(target.native(), verdict.errors)) return false;
   verdict.written = input.target;
   return true;
