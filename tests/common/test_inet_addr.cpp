@@ -43,7 +43,9 @@ TEST(InetAddr, TheClassicGrammar) {
   for (const Case& c : cases) {
     uint32_t host = 0xDEADBEEF;
     EXPECT_EQ(ascommon::parseInetAddr(c.text, std::strlen(c.text), &host), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(host, c.host) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(host, c.host) << c.text;
+    }
   }
   // The text need not be terminated: only the given length is read.
   uint32_t host = 0;
