@@ -31,7 +31,7 @@ enum : uint32_t {
   EmlRblTimedOut = 21014,       // byte: the block-list query timed out
   EmlRblListedAddress = 21015,  // narrow text: the listed IP address, dotted quad
   EmlRblListName = 21016,       // narrow text: the list that listed it
-  EmlRblCleanCount = 21018,     // i32: hops found clean
+  EmlRblCleanCount = 21018,     // i32: the RBL clean count
   EmlRblSecondCheck = 21019,    // byte: a second check ran
 
   EmlImageHit = 21020,  // byte: spam image (image filter)
@@ -61,7 +61,7 @@ enum : uint32_t {
 
   // URL block-list filter.
   EmlSurblHit = 21130,           // byte: a URL domain is listed
-  EmlSurblAnswered = 21132,      // i32: 0 when no list answered
+  EmlSurblAnswered = 21132,      // i32: 0 (or absent) when the lists timed out
   EmlSurblListedDomain = 21136,  // narrow text
   EmlSurblListName = 21137,      // narrow text
 

@@ -73,7 +73,8 @@ const BBStringList* CBBFacilitator::getImageUrlDomains() const {
   return static_cast<const BBStringList*>(m_pBBObject->Get(nsBBItem::EmlImageUrlDomains, BB_TYPE_LIST, 1, nullptr));
 }
 const ascommon::sstring* CBBFacilitator::getExtractedValues() const {
-  return static_cast<const ascommon::sstring*>(m_pBBObject->Get(nsBBItem::EmlExtractedValues, BB_TYPE_TEXT, 1, nullptr));
+  return static_cast<const ascommon::sstring*>(
+      m_pBBObject->Get(nsBBItem::EmlExtractedValues, BB_TYPE_TEXT, 1, nullptr));
 }
 
 CHeader* CBBFacilitator::getHeader(const char* name, int32_t* error) const {

@@ -49,7 +49,8 @@ sstring fromStd(const std::string& text) { return sstring(text.data(), text.size
 sstring readErrors(BBInt* item) {
   sstring errors("");
   if (!item) return errors;
-  const auto* wide = static_cast<const ascommon::usstring*>(item->Get(nsBBItem::EmlFailedFilters, BB_TYPE_WTEXT, 1, nullptr));
+  const auto* wide =
+      static_cast<const ascommon::usstring*>(item->Get(nsBBItem::EmlFailedFilters, BB_TYPE_WTEXT, 1, nullptr));
   if (wide) {
     try {
       errors = wide->to_sstring();
@@ -384,7 +385,8 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   d.rblSecondCheck = ReadByte(item, nsBBItem::EmlRblSecondCheck, 0);
   d.rblTimedOut = ReadByte(item, nsBBItem::EmlRblTimedOut, 0);
   d.rblScore = static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlRblScore, static_cast<int32_t>(kStampNoScore)));
-  d.rblScaledScore = static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlRblScaledScore, static_cast<int32_t>(kStampNoScore)));
+  d.rblScaledScore =
+      static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlRblScaledScore, static_cast<int32_t>(kStampNoScore)));
 
   // URL filter: the domain, not the flag, makes the JSON hit.
   d.urlHit = ReadByte(item, nsBBItem::EmlUrlHit, 0);
@@ -421,7 +423,8 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   sstring rules;
   const bool haveName = copyText(item, nsBBItem::EmlSignatureName, name);
   const bool haveRules = copyText(item, nsBBItem::EmlSignatureHitRules, rules);
-  d.signatureScore = static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlSignatureScore, static_cast<int32_t>(kStampNoScore)));
+  d.signatureScore =
+      static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlSignatureScore, static_cast<int32_t>(kStampNoScore)));
   if (haveName || haveRules) {
     Json::Value& sgn = json["sgn"];
     sgn["hit"] = 0;

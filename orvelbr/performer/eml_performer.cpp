@@ -256,9 +256,9 @@ ascommon::sstring CEmlPerformer::expandTemplate(CEmlItem* item, const ascommon::
     AS_TRACE(AS_TRACE_INFO, "received an empty input string\n");
     return ascommon::sstring("");
   }
-  const int32_t* score =
-      item && item->outputBox ? static_cast<const int32_t*>(item->outputBox->Get(nsBBOutput::EmlScore, BB_TYPE_INT, 0, nullptr))
-                              : nullptr;
+  const int32_t* score = item && item->outputBox ? static_cast<const int32_t*>(item->outputBox->Get(
+                                                       nsBBOutput::EmlScore, BB_TYPE_INT, 0, nullptr))
+                                                 : nullptr;
   if (!score) {
     AS_TRACE(AS_TRACE_INFO, "could not get score from output blackbox\n");
     return ascommon::sstring("");

@@ -80,7 +80,8 @@ TEST_F(BWFilterTest, FromEqualsToVoidsWhiteMatch) {
   EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 0);
   EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), "*@friends.example");
   // Readers of the wide form see the same text.
-  auto* w = static_cast<const ascommon::usstring*>(item_.itemBox.Get(nsBBItem::EmlBWMatchedExpression, BB_TYPE_WTEXT, 1, nullptr));
+  auto* w = static_cast<const ascommon::usstring*>(
+      item_.itemBox.Get(nsBBItem::EmlBWMatchedExpression, BB_TYPE_WTEXT, 1, nullptr));
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(*w == wide(u"*@friends.example"));
 }
@@ -213,6 +214,35 @@ TEST_F(BWFilterTest, Verb11AddsExactAndVerb12Queries) {
   EXPECT_NE(std::string(AS_GET_ERR()->getMessage()).find("list to insert addrFromess incorrectly specified"),
             std::string::npos);
   EXPECT_EQ(data().blackList.exactExpressions().getCount(), 1u);
+}
+
+// Verb 12 asks about an address given in the request, not about the message:
+// a message whose sender writes to itself does not bar its white match, and
+// the white list's expression stays when the black list does not match.
+TEST_F(BWFilterTest, Verb12WhiteMatchIgnoresTheMessage) {
+  add(data().whiteList, "*@friends.example", CMatchingList::kWildcard);
+  add(data().blackList, "eve@*", CMatchingList::kWildcard);
+  item_.fromHeader("ann@friends.example");
+  toHeader("ann@friends.example");
+  struct {
+    const char16_t* address;
+    int white;
+    int black;
+    const char* expression;
+  } const cases[] = {
+      {u"ann@friends.example", 1, 0, "*@friends.example"},
+      {u"eve@friends.example", 1, 0, "*@friends.example"},  // the black list is not asked
+      {u"eve@elsewhere.example", 0, 1, "eve@*"},
+  };
+  for (const auto& c : cases) {
+    ascommon::usstring address(c.address);
+    out_.Set(2005, BB_TYPE_WTEXT, 1, &address);
+    EXPECT_EQ(run(12), 0);
+    EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), c.white) << c.expression;
+    EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), c.black) << c.expression;
+    EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), c.expression);
+    EXPECT_EQ(item_.flag(nsBBItem::EmlBWFromIsTo), -1);
+  }
 }
 
 TEST_F(BWFilterTest, GetStatusCountsExpressions) {
