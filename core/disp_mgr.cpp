@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/sstring.h"
@@ -9,12 +10,6 @@
 namespace orvelcore {
 
 namespace {
-
-// Item properties that record a failed break.
-constexpr uint32_t kItemBreakFailed = 21101;
-constexpr uint32_t kItemBreakFailedToo = 31061;
-// Output property: the last breaking time, seconds.
-constexpr uint32_t kOutputBreakTime = 22047;
 
 const char* textOf(const ascommon::sstring* name) {
   return name && name->c_str() ? name->c_str() : "";
@@ -128,8 +123,8 @@ void CDispMgrImpl::breakItem(uint64_t session, CEmlItem* item, uint8_t id) {
   } catch (...) {
     record = SBreakerRecord{0, id, 1};
     if (item->itemBox) {
-      item->itemBox->Set(kItemBreakFailed, BB_TYPE_BYTE, 0, 1);
-      item->itemBox->Set(kItemBreakFailedToo, BB_TYPE_BYTE, 0, 1);
+      item->itemBox->Set(nsBBItem::EmlBreakFailed, BB_TYPE_BYTE, 0, 1);
+      item->itemBox->Set(nsBBItem::EmlBreakFailedAlso, BB_TYPE_BYTE, 0, 1);
     }
     throw;
   }
@@ -190,7 +185,7 @@ int32_t CDispMgrImpl::PassToFilter(uint64_t session, const ascommon::sstring* na
       ascommon::timeStamp(&after);
       ascommon::timeDiff(&after, &before, &timing->breakTime);
       if (item->outputBox)
-        item->outputBox->Set(kOutputBreakTime, BB_TYPE_DOUBLE, 0,
+        item->outputBox->Set(nsBBOutput::EmlBreakTime, BB_TYPE_DOUBLE, 0,
                              timing->breakTime.seconds + timing->breakTime.microseconds / 1e6);
     }
   } else {

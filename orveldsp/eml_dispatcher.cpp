@@ -6,9 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/files.h"
+#include "orvelbr/performer/eml_performer.h"
 #include "orveldsp/dispatcher_names.h"
 #include "orveldsp/filter_chain.h"
 #include "orveldsp/stamp_link.h"
@@ -21,44 +23,6 @@ constexpr const char* kProcessFailure = "Module %s failed to process command wit
 
 // Thresholds of the aggressivity levels 0..9.
 constexpr int32_t kAggressivityThresholds[10] = {925, 900, 875, 825, 800, 775, 750, 725, 700, 675};
-
-// Item and output keys of the verbs.
-enum : uint32_t {
-  kOutScore = 2,
-  kOutPhishing = 1,
-  kOutThreshold = 3,
-  kOutWhitelisted = 30,
-  kOutBlacklisted = 31,
-  kOutInsertedAddress = 32,
-  kOutListExpression = 33,
-  kOutContentCategory = 120,
-  kOutContentSignature = 121,
-  kOutContentScore = 122,
-  kOutContentExtra = 123,
-  kOutRequirements = 25040,  // 25040..25043: the version numbers
-  kItemWhitelisted = 21001,
-  kItemBlacklisted = 21002,
-  kItemInsertedAddress = 21003,
-  kItemListExpression = 21004,
-  kItemContentSignature = 21090,
-  kItemContentCategory = 21091,
-  kItemContentScore = 21092,
-  kItemAnalysisThrew = 21100,
-  kItemFailedFilters = 21102,
-  kItemContentExtra = 21110,
-};
-
-// Performer actions.
-enum : uint32_t {
-  kActionTagSpam = 0,
-  kActionTagPhishing = 1,
-  kActionSpamHeader = 2,
-  kActionLegitHeader = 3,
-  kActionHitRulesHeader = 5,
-  kActionStampHeader = 6,
-  kActionAllFiltersHeader = 8,
-  kActionPmHeader = 9,
-};
 
 // The modules GetRequirements asks about, in order.
 const ascommon::sstring* const kRequiredModules[] = {
@@ -91,14 +55,14 @@ bool isZero(const ascommon::STimeStamp& t) { return t.seconds == 0 && t.microsec
 
 const char* runTimeName(uint32_t stateKey) {
   switch (stateKey) {
-    case 21169: return "rtsr";
-    case 21170: return "rbl";
-    case 21172: return "bw";
-    case 21173: return "apm";
-    case 21176: return "url";
-    case 21177: return "sgn";
-    case 21178: return "multi";
-    case 21179: return "rtda";
+    case nsBBItem::EmlStateRtsr: return "rtsr";
+    case nsBBItem::EmlStateRbl: return "rbl";
+    case nsBBItem::EmlStateBW: return "bw";
+    case nsBBItem::EmlStateApm: return "apm";
+    case nsBBItem::EmlStateUrl: return "url";
+    case nsBBItem::EmlStateSignatures: return "sgn";
+    case nsBBItem::EmlStateMulti: return "multi";
+    case nsBBItem::EmlStateRtda: return "rtda";
     default: return "none";
   }
 }
@@ -120,7 +84,7 @@ void recordFailure(SVerdictData& verdict, CEmlItem* item, const SFilterCall& cal
   verdict.errorsFlag = 1;
   if (!verdict.failedFilters.empty()) verdict.failedFilters.append("; ", 2);
   verdict.failedFilters.append(call.name);
-  setTextProperty(item ? item->itemBox : nullptr, kItemFailedFilters, textOf(verdict.failedFilters));
+  setTextProperty(item ? item->itemBox : nullptr, nsBBItem::EmlFailedFilters, textOf(verdict.failedFilters));
 }
 
 }  // namespace
@@ -270,28 +234,28 @@ bool CEmlDispatcher::runVerb(uint64_t session, CEmlItem* item, uint32_t verb, CD
       try {
         runAnalysis(call);
       } catch (const ASException&) {
-        setByteProperty(itemBox, kItemAnalysisThrew, 1);
+        setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 1);
         stampStep(item);
         if (verb == 1) performStep(session, item, manager);
         throw;
       }
-      setByteProperty(itemBox, kItemAnalysisThrew, 0);
+      setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 0);
       pass(manager, session, kRtsrCloudName, item, 0);
       stampStep(item);
       if (verb == 1) performStep(session, item, manager);
       break;
     case 3:
       runRblOnly(call);
-      setByteProperty(itemBox, kItemAnalysisThrew, 0);
+      setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 0);
       break;
     case 4:
       try {
         runBlackWhiteOnly(call);
       } catch (const ASException&) {
-        setByteProperty(itemBox, kItemAnalysisThrew, 1);
+        setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 1);
         throw;
       }
-      setByteProperty(itemBox, kItemAnalysisThrew, 0);
+      setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 0);
       stampStep(item);
       performStep(session, item, manager);
       break;
@@ -305,11 +269,11 @@ bool CEmlDispatcher::runVerb(uint64_t session, CEmlItem* item, uint32_t verb, CD
       try {
         runCloudAndRbl(call);
       } catch (const ASException&) {
-        setByteProperty(itemBox, kItemAnalysisThrew, 1);
+        setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 1);
         pass(manager, session, kRtsrCloudName, item, 1835);
         throw;
       }
-      setByteProperty(itemBox, kItemAnalysisThrew, 0);
+      setByteProperty(itemBox, nsBBItem::EmlAnalysisThrew, 0);
       pass(manager, session, kRtsrCloudName, item, 1835);
       stampStep(item);
       performStep(session, item, manager);
@@ -317,13 +281,13 @@ bool CEmlDispatcher::runVerb(uint64_t session, CEmlItem* item, uint32_t verb, CD
     case 21:
     case 22: {
       pass(manager, session, kBWFilterName, item, verb == 21 ? 6 : 7);
-      const ascommon::usstring* found = findWideTextProperty(itemBox, kItemInsertedAddress);
+      const ascommon::usstring* found = findWideTextProperty(itemBox, nsBBItem::EmlBWAddedAddress);
       if (!found) {
         AS_TRACE(AS_TRACE_INFO, "could not get BW inserted address\n");
         return false;
       }
       const ascommon::usstring address(*found);
-      setWideTextProperty(out, kOutInsertedAddress, address);
+      setWideTextProperty(out, nsBBOutput::EmlInsertedAddress, address);
       break;
     }
     case 25:
@@ -335,13 +299,8 @@ bool CEmlDispatcher::runVerb(uint64_t session, CEmlItem* item, uint32_t verb, CD
       break;
     case 27: {
       pass(manager, session, kBWFilterName, item, 12);
-      setByteProperty(out, kOutWhitelisted, getByteProperty(itemBox, kItemWhitelisted, 0));
-      setByteProperty(out, kOutBlacklisted, getByteProperty(itemBox, kItemBlacklisted, 0));
-      if (const ascommon::usstring* expression = findWideTextProperty(itemBox, kItemListExpression);
-          expression && !expression->empty()) {
-        const ascommon::usstring copy(*expression);
-        setWideTextProperty(out, kOutListExpression, copy);
-      }
+      copyListFlags(itemBox, out);
+      copyListExpression(itemBox, out);
       break;
     }
     case 60:
@@ -385,23 +344,23 @@ void CEmlDispatcher::contentFilteringReadOut(uint64_t session, CEmlItem* item, C
   if (!s) AS_THROW(ASInternalException, AS_TRACE_ERROR, "Invalid dispatcher session data struct!");
   pass(manager, session, kContentFilteringName, item, 0);
   BBInt* itemBox = item->itemBox;
-  const ascommon::sstring* name = findTextProperty(itemBox, kItemContentSignature);
+  const ascommon::sstring* name = findTextProperty(itemBox, nsBBItem::EmlSignatureName);
   if (!name) return;
   const ascommon::sstring signature(*name);
-  const ascommon::sstring* category = findTextProperty(itemBox, kItemContentCategory);
-  const int32_t score = getIntProperty(itemBox, kItemContentScore, -1);
+  const ascommon::sstring* category = findTextProperty(itemBox, nsBBItem::EmlSignatureCategory);
+  const int32_t score = getIntProperty(itemBox, nsBBItem::EmlSignatureScore, -1);
   const ascommon::sstring categoryText =
       category ? *category : ascommon::sstring(score > s->threshold ? "SPAM" : "LEGIT");
   AS_TRACE(AS_TRACE_INFO, "**** CONTENT FILTERING SIGNATURE: %s\n", textOf(signature));
   AS_TRACE(AS_TRACE_INFO, "**** CONTENT FILTERING CATEGORY:  %s\n", textOf(categoryText));
   AS_TRACE(AS_TRACE_INFO, "**** CONTENT FILTERING SCORE:     %d\n", score);
   BBInt* out = item->outputBox;
-  setTextProperty(out, kOutContentSignature, textOf(signature));
-  setTextProperty(out, kOutContentCategory, textOf(categoryText));
-  setIntProperty(out, kOutContentScore, score);
-  if (const ascommon::sstring* extra = findTextProperty(itemBox, kItemContentExtra)) {
+  setTextProperty(out, nsBBOutput::EmlContentSignature, textOf(signature));
+  setTextProperty(out, nsBBOutput::EmlContentCategory, textOf(categoryText));
+  setIntProperty(out, nsBBOutput::EmlContentScore, score);
+  if (const ascommon::sstring* extra = findTextProperty(itemBox, nsBBItem::EmlContentExtra)) {
     const ascommon::sstring copy(*extra);
-    setTextProperty(out, kOutContentExtra, textOf(copy));
+    setTextProperty(out, nsBBOutput::EmlContentExtra, textOf(copy));
   }
 }
 
@@ -480,22 +439,22 @@ void CEmlDispatcher::performStep(uint64_t session, CEmlItem* item, CDispMgr* man
   ascommon::auto_locker guard(&m_lock, ascommon::auto_locker::kReadOnly);
   if (!sharedRecord()) AS_THROW(ASBadPtrException, AS_TRACE_ERROR, "invalid data struct pointer");
   BBInt* out = item->outputBox;
-  const int32_t* found = findIntProperty(out, kOutScore);
+  const int32_t* found = findIntProperty(out, nsBBOutput::EmlScore);
   if (!found) AS_TRACE(AS_TRACE_INFO, "could not get the spam score - assuming non-spam\n");
   const int32_t score = found ? *found : 0;
-  const uint8_t phishing = getByteProperty(out, kOutPhishing, 0);
+  const uint8_t phishing = getByteProperty(out, nsBBOutput::EmlPhishing, 0);
 
   auto perform = [&](uint32_t action) { manager->PassToPerformer(session, &kPerformerName, item, action); };
-  perform(kActionStampHeader);
+  perform(kPerformStampHeader);
   if (score >= s->threshold) {
-    perform(phishing ? kActionTagPhishing : kActionTagSpam);
-    perform(kActionSpamHeader);
+    perform(phishing ? kPerformTagPhishing : kPerformTagSpam);
+    perform(kPerformSpamHeader);
   } else {
-    perform(kActionLegitHeader);
+    perform(kPerformLegitHeader);
   }
-  perform(kActionHitRulesHeader);
-  perform(kActionPmHeader);
-  if (s->runAllFilters) perform(kActionAllFiltersHeader);
+  perform(kPerformHitRulesHeader);
+  perform(kPerformPmHeader);
+  if (s->runAllFilters) perform(kPerformAllFiltersHeader);
 }
 
 // ---- Commands and requirements ---------------------------------------------------------------
@@ -526,7 +485,7 @@ int32_t CEmlDispatcher::dispatchCommand(uint64_t session, uint32_t command, BBIn
     case 65: {
       SDispatcherSession* s = sessionRecord(session);
       if (!s) AS_THROW(ASBadPtrException, AS_TRACE_ERROR, "Bad dispatcher data struct in apply settings!");
-      setIntProperty(box, kOutThreshold, s->threshold);
+      setIntProperty(box, nsBBOutput::EmlThreshold, s->threshold);
       send(kRtdaName, 1904);
       break;
     }
@@ -581,7 +540,7 @@ int32_t CEmlDispatcher::GetRequirements(CDispMgr* manager, uint64_t session, BBI
 
 int32_t CEmlDispatcher::requirements(CDispMgr* manager, uint64_t session, BBInt* box) {
   requireManager(manager);
-  for (uint32_t i = 0; i < 4; ++i) setIntProperty(box, kOutRequirements + i, kDispatcherVersion[i]);
+  for (uint32_t i = 0; i < 4; ++i) setIntProperty(box, nsBBOutput::EmlRequirements + i, kDispatcherVersion[i]);
   int32_t result = 0;
   for (const ascommon::sstring* name : kRequiredModules) result = manager->GetModuleStatus(session, name, box);
   return result;

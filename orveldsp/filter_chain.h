@@ -134,4 +134,14 @@ void setDoubleProperty(BBInt* box, uint32_t id, double value);
 void setTextProperty(BBInt* box, uint32_t id, const char* text);
 void setWideTextProperty(BBInt* box, uint32_t id, const ascommon::usstring& text);
 
+// The black/white-list filter's results in the item. copyListFlags copies
+// both flags to the output store and answers them; copyListExpression copies
+// the matched list expression when there is one and it is not empty.
+struct SListFlags {
+  uint8_t white;
+  uint8_t black;
+};
+SListFlags copyListFlags(BBInt* item, BBInt* out);
+void copyListExpression(BBInt* item, BBInt* out);
+
 }  // namespace nsEmlModules

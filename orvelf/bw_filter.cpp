@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "common/bb_ids.h"
 #include "common/emlitem.h"
 #include "common/files.h"
 #include "common/usstring.h"
@@ -15,16 +16,15 @@ using nsEmlComponents::CBBFacilitator;
 
 namespace {
 
+// Keys of the command and status boxes, and the list numbers of the
+// requests.
 enum : uint32_t {
   kBoxBlackList = 1001,
   kBoxWhiteList = 1002,
   kBoxBlackCount = 1003,
   kBoxWhiteCount = 1004,
-  kOutTargetList = 2001,
-  kListBlack = 2002,
+  kListBlack = 2002,  // values of nsBBOutput::EmlBWTargetList
   kListWhite = 2003,
-  kOutHeaderName = 2004,
-  kOutAddress = 2005,
   kStatusWhiteCount = 25001,
   kStatusBlackCount = 25002,
 };
@@ -56,6 +56,43 @@ void exportList(const CMatchingList& list, BBWideStringList& out) {
 }
 
 const char* listName(int32_t id) { return id == kListWhite ? "White List" : "Black List"; }
+
+bool isListId(int32_t id) { return id == kListWhite || id == kListBlack; }
+
+CMatchingList& listOf(SBWSessionData& data, int32_t id) { return id == kListWhite ? data.whiteList : data.blackList; }
+
+// Verbs 10 to 12 take their request from the item's output store.
+BBInt* requestBox(CEmlItem* item) {
+  if (!item->outputBox) AS_THROW(ASException, AS_TRACE_ERROR, "extra blackbox not present!");
+  return item->outputBox;
+}
+
+const int32_t* requestedList(BBInt* request) {
+  return static_cast<const int32_t*>(request->Get(nsBBOutput::EmlBWTargetList, BB_TYPE_INT, 0, nullptr));
+}
+
+const ascommon::usstring* requestedText(BBInt* request, uint32_t id) {
+  return static_cast<const ascommon::usstring*>(request->Get(id, BB_TYPE_WTEXT, 1, nullptr));
+}
+
+// The lookup of verbs 0 and 12: the white list, then, without a white match,
+// the black list. Stores both flags and the expression that matched (the
+// white list's stays when the black list does not match). whiteBarred: a
+// white match does not count. traced: the results are traced.
+void lookUpLists(SBWSessionData& data, BBInt* store, const ascommon::sstring& address, bool whiteBarred,
+                 bool traced) {
+  ascommon::sstring matched("");
+  ascommon::auto_locker guard(&data.lock, ascommon::auto_locker::kReadOnly);
+  const bool white = data.whiteList.Match(address, matched) && !whiteBarred;
+  setByte(store, nsBBItem::EmlBWWhitelisted, white ? 1 : 0);
+  setText(store, nsBBItem::EmlBWMatchedExpression, matched);
+  if (traced) AS_TRACE(AS_TRACE_INFO, "The addrFromess was %s found in the WhiteList\n", white ? "" : "not ");
+  if (white) return;
+  const bool black = data.blackList.Match(address, matched);
+  if (traced) AS_TRACE(AS_TRACE_INFO, "The addrFromess was %sfound in the BlackList\n", black ? "" : "not ");
+  setByte(store, nsBBItem::EmlBWBlacklisted, black ? 1 : 0);
+  setText(store, nsBBItem::EmlBWMatchedExpression, matched);
+}
 
 }  // namespace
 
@@ -249,31 +286,18 @@ void CBWFilter::processEntity(SBWSessionData& data, CEmlItem* item, uint32_t ver
         return;
       }
       const ascommon::sstring& sender = (*from)[0].m_strAddress;
-      ascommon::sstring matched("");
       // The product trusts the From header: a sender writing to itself is
       // not let through by the white list.
       bool fromIsTo = false;
       const CBBFacilitator::AddressArray* to = bb.getToAddresses();
       if (to && !to->isEmpty() && (*to)[0].m_strAddress == sender) {
         fromIsTo = true;
-        setByte(store, kBWFromIsTo, 1);
+        setByte(store, nsBBItem::EmlBWFromIsTo, 1);
       }
-      setByte(store, kBWWhiteMatch, 0);
-      setByte(store, kBWBlackMatch, 0);
+      setByte(store, nsBBItem::EmlBWWhitelisted, 0);
+      setByte(store, nsBBItem::EmlBWBlacklisted, 0);
       if (!sender.c_str()) return;
-      ascommon::auto_locker guard(&data.lock, ascommon::auto_locker::kReadOnly);
-      bool white = data.whiteList.Match(sender, matched);
-      if (white && fromIsTo) white = false;
-      setByte(store, kBWWhiteMatch, white ? 1 : 0);
-      setText(store, kBWExpression, matched);
-      AS_TRACE(AS_TRACE_INFO, "The addrFromess was %s found in the WhiteList\n", white ? "" : "not ");
-      if (!white) {
-        // The white-list expression stays when the black list does not match.
-        const bool black = data.blackList.Match(sender, matched);
-        AS_TRACE(AS_TRACE_INFO, "The addrFromess was %sfound in the BlackList\n", black ? "" : "not ");
-        setByte(store, kBWBlackMatch, black ? 1 : 0);
-        setText(store, kBWExpression, matched);
-      }
+      lookUpLists(data, store, sender, fromIsTo, true);
       return;
     }
     case 6:
@@ -297,14 +321,13 @@ void CBWFilter::processEntity(SBWSessionData& data, CEmlItem* item, uint32_t ver
         if (verb == 6) AS_THROW(ASMemException, AS_TRACE_ERROR, "Problems adding an element to the blacklist");
         AS_THROW(ASMemException, AS_TRACE_ERROR, "Problems adding an element to the whitelist");
       }
-      setText(store, kBWAddedAddress, address);
+      setText(store, nsBBItem::EmlBWAddedAddress, address);
       return;
     }
     case 10: {
-      BBInt* out = item->outputBox;
-      if (!out) AS_THROW(ASException, AS_TRACE_ERROR, "extra blackbox not present!");
-      auto* target = static_cast<const int32_t*>(out->Get(kOutTargetList, BB_TYPE_INT, 0, nullptr));
-      auto* name = static_cast<const ascommon::usstring*>(out->Get(kOutHeaderName, BB_TYPE_WTEXT, 1, nullptr));
+      BBInt* request = requestBox(item);
+      const int32_t* target = requestedList(request);
+      const ascommon::usstring* name = requestedText(request, nsBBOutput::EmlBWHeaderName);
       if (!target) AS_THROW(ASException, AS_TRACE_ERROR, "list to insert addrFromesses not specified");
       if (!name) AS_THROW(ASException, AS_TRACE_ERROR, "addrFromess header not specified");
       const int32_t listId = *target;
@@ -319,9 +342,8 @@ void CBWFilter::processEntity(SBWSessionData& data, CEmlItem* item, uint32_t ver
       if (!header)
         AS_THROW(ASException, AS_TRACE_ERROR, "header with name %s does not exist or is not an address header[ code %d]",
                  upper.c_str(), code);
-      if (listId != kListWhite && listId != kListBlack)
-        AS_THROW(ASException, AS_TRACE_ERROR, "list to insert addresses incorrectly specified");
-      CMatchingList& list = listId == kListWhite ? data.whiteList : data.blackList;
+      if (!isListId(listId)) AS_THROW(ASException, AS_TRACE_ERROR, "list to insert addresses incorrectly specified");
+      CMatchingList& list = listOf(data, listId);
       for (const auto& record : header->getAddresses()) {
         const char* address = record.m_strAddress.c_str();
         AS_TRACE(AS_TRACE_INFO, "adding %s from %s header to %s\n", address ? address : "", upper.c_str(),
@@ -333,20 +355,17 @@ void CBWFilter::processEntity(SBWSessionData& data, CEmlItem* item, uint32_t ver
       return;
     }
     case 11: {
-      BBInt* out = item->outputBox;
-      if (!out) AS_THROW(ASException, AS_TRACE_ERROR, "extra blackbox not present!");
-      auto* target = static_cast<const int32_t*>(out->Get(kOutTargetList, BB_TYPE_INT, 0, nullptr));
-      auto* wide = static_cast<const ascommon::usstring*>(out->Get(kOutAddress, BB_TYPE_WTEXT, 1, nullptr));
+      BBInt* request = requestBox(item);
+      const int32_t* target = requestedList(request);
+      const ascommon::usstring* wide = requestedText(request, nsBBOutput::EmlBWAddress);
       if (!target) AS_THROW(ASException, AS_TRACE_ERROR, "list to insert addrFromess not specified");
       if (!wide) AS_THROW(ASException, AS_TRACE_ERROR, "addrFromess to insert not specified");
       const int32_t listId = *target;
-      if (listId != kListWhite && listId != kListBlack)
-        AS_THROW(ASException, AS_TRACE_ERROR, "list to insert addrFromess incorrectly specified");
+      if (!isListId(listId)) AS_THROW(ASException, AS_TRACE_ERROR, "list to insert addrFromess incorrectly specified");
       ascommon::sstring address;
       ascommon::usstringToSstring(*wide, address);
       ascommon::auto_locker guard(&data.lock, ascommon::auto_locker::kExclusive);
-      CMatchingList& list = listId == kListWhite ? data.whiteList : data.blackList;
-      const int32_t result = list.Add(address, CMatchingList::kExact);
+      const int32_t result = listOf(data, listId).Add(address, CMatchingList::kExact);
       if (result != 0 && result != -50)
         AS_THROW(ASException, AS_TRACE_ERROR, "problems adding addrFromess (%s) to the %s",
                  address.c_str() ? address.c_str() : "", listName(listId));
@@ -354,25 +373,14 @@ void CBWFilter::processEntity(SBWSessionData& data, CEmlItem* item, uint32_t ver
       return;
     }
     case 12: {
-      BBInt* out = item->outputBox;
-      if (!out) AS_THROW(ASException, AS_TRACE_ERROR, "extra blackbox not present!");
-      auto* wide = static_cast<const ascommon::usstring*>(out->Get(kOutAddress, BB_TYPE_WTEXT, 1, nullptr));
+      const ascommon::usstring* wide = requestedText(requestBox(item), nsBBOutput::EmlBWAddress);
       if (!wide) AS_THROW(ASException, AS_TRACE_ERROR, "addrFromess to query not specified");
-      setByte(store, kBWWhiteMatch, 0);
-      setByte(store, kBWBlackMatch, 0);
+      setByte(store, nsBBItem::EmlBWWhitelisted, 0);
+      setByte(store, nsBBItem::EmlBWBlacklisted, 0);
       if (!wide->c_str() || wide->c_str()[0] == 0) return;
       ascommon::sstring address;
       ascommon::usstringToSstring(*wide, address);
-      ascommon::sstring matched("");
-      ascommon::auto_locker guard(&data.lock, ascommon::auto_locker::kReadOnly);
-      const bool white = data.whiteList.Match(address, matched);
-      setByte(store, kBWWhiteMatch, white ? 1 : 0);
-      setText(store, kBWExpression, matched);
-      if (!white) {
-        const bool black = data.blackList.Match(address, matched);
-        setByte(store, kBWBlackMatch, black ? 1 : 0);
-        setText(store, kBWExpression, matched);
-      }
+      lookUpLists(data, store, address, false, false);
       return;
     }
     default:

@@ -21,16 +21,6 @@ struct SBWSessionData : ascommon::CHostAllocated {
   ascommon::shared_locker lock;  // shared to match, count and export; exclusive to change
 };
 
-// Item results (type 0) and texts (type 5, narrow; readers of the wide
-// form get it converted by the store).
-enum : uint32_t {
-  kBWWhiteMatch = 21001,
-  kBWBlackMatch = 21002,
-  kBWAddedAddress = 21003,
-  kBWExpression = 21004,
-  kBWFromIsTo = 21005,
-};
-
 class CBWFilter final : public CAFilter {
  public:
   explicit CBWFilter(const ascommon::sstring& name);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/bb_ids.h"
 #include "common/emlitem.h"
 #include "common/stowkit_api.h"
 #include "common/string_utils.h"
@@ -70,7 +71,7 @@ bool anyHasGtube(const Bodies* bodies) {
 
 // The statistics text of the item, or null.
 const ascommon::sstring* statisticsOf(BBInt* store) {
-  auto* text = static_cast<const ascommon::sstring*>(store->Get(kMultiCharStatistics, BB_TYPE_TEXT, 1, nullptr));
+  auto* text = static_cast<const ascommon::sstring*>(store->Get(nsBBItem::EmlCharStatistics, BB_TYPE_TEXT, 1, nullptr));
   if (!text) AS_TRACE(AS_TRACE_INFO, "Error: Cannot get character statistics\n");
   return text;
 }
@@ -215,13 +216,13 @@ void CMultiFilter::runEntity(CBBFacilitator& bb, const SMultiSessionData& data, 
     case kVerbGtube: {
       AS_TRACE(AS_TRACE_INFO, "Running GTUBE test\n");
       if (anyHasGtube(bb.getTextPlainBodies())) {
-        setFlag(store, kMultiGtubeHit, 1, "Allocation error!");
+        setFlag(store, nsBBItem::EmlMultiGtubeHit, 1, "Allocation error!");
         AS_TRACE(AS_TRACE_INFO, "Hit the GTUBE on a text part!\n");
       } else if (anyHasGtube(bb.getTextHtmlBodies())) {
-        setFlag(store, kMultiGtubeHit, 1, "Allocation error!");
+        setFlag(store, nsBBItem::EmlMultiGtubeHit, 1, "Allocation error!");
         AS_TRACE(AS_TRACE_INFO, "Hit the GTUBE in a html part!\n");
       } else {
-        setFlag(store, kMultiGtubeHit, 0, "Allocation error!");
+        setFlag(store, nsBBItem::EmlMultiGtubeHit, 0, "Allocation error!");
       }
       return;
     }
@@ -236,7 +237,7 @@ void CMultiFilter::runEntity(CBBFacilitator& bb, const SMultiSessionData& data, 
         if (!found) found = ascommon::stristr(text, "sexually explicit");
         if (found && found - text <= 1) result = 1;
       }
-      setFlag(store, kMultiSexuallyExplicit, result, "Allocation error!");
+      setFlag(store, nsBBItem::EmlMultiSexuallyExplicit, result, "Allocation error!");
       return;
     }
     case kVerbCharsets: {
@@ -247,8 +248,8 @@ void CMultiFilter::runEntity(CBBFacilitator& bb, const SMultiSessionData& data, 
       const char* failure = "Allocation error!";
       AS_TRACE(AS_TRACE_INFO, "checking root part headers\n");
       if (bb.getHeadersMap() && CheckCharsetHeaders(bb.getHeadersMap(), data, asian)) {
-        setFlag(store, kMultiCharsetHit, 1, failure);
-        setFlag(store, kMultiCharsetAsian, asian, failure);
+        setFlag(store, nsBBItem::EmlMultiCharsetHit, 1, failure);
+        setFlag(store, nsBBItem::EmlMultiCharsetAsian, asian, failure);
         return;
       }
       nsBreakerStructs::CPartsContainer* container = bb.getPartsContainer();
@@ -269,13 +270,13 @@ void CMultiFilter::runEntity(CBBFacilitator& bb, const SMultiSessionData& data, 
         return false;
       };
       if (scan(container->getTextHtmlParts(), true)) {
-        setFlag(store, kMultiCharsetHit, 1, failure);
-        setFlag(store, kMultiCharsetAsian, asian, failure);
+        setFlag(store, nsBBItem::EmlMultiCharsetHit, 1, failure);
+        setFlag(store, nsBBItem::EmlMultiCharsetAsian, asian, failure);
         return;
       }
       const bool hit = scan(container->getTextPlainParts(), false);
-      setFlag(store, kMultiCharsetHit, hit ? 1 : 0, failure);
-      setFlag(store, kMultiCharsetAsian, asian, failure);
+      setFlag(store, nsBBItem::EmlMultiCharsetHit, hit ? 1 : 0, failure);
+      setFlag(store, nsBBItem::EmlMultiCharsetAsian, asian, failure);
       return;
     }
     case kVerbSize: {
@@ -288,16 +289,16 @@ void CMultiFilter::runEntity(CBBFacilitator& bb, const SMultiSessionData& data, 
       uint32_t size = 0;
       entity->GetSize(&size);
       const int large = size > static_cast<uint32_t>(data.maxFileSize) ? 1 : 0;
-      setFlag(store, kMultiTooLarge, large, "Memory problems when inseting into bbext");
+      setFlag(store, nsBBItem::EmlMultiTooLarge, large, "Memory problems when inseting into bbext");
       return;
     }
     case kVerbAsianShare:
       AS_TRACE(AS_TRACE_INFO, "Running asian character detection\n");
-      setFlag(store, kMultiAsianShare, asianShareAbove(store, data) ? 1 : 0, "Allocation error!");
+      setFlag(store, nsBBItem::EmlMultiAsianShare, asianShareAbove(store, data) ? 1 : 0, "Allocation error!");
       return;
     case kVerbCyrillicShare:
       AS_TRACE(AS_TRACE_INFO, "Running cyrillic character detection\n");
-      setFlag(store, kMultiCyrillicShare, cyrillicShareAbove(store, data) ? 1 : 0, "Allocation error!");
+      setFlag(store, nsBBItem::EmlMultiCyrillicShare, cyrillicShareAbove(store, data) ? 1 : 0, "Allocation error!");
       return;
     default:
       AS_TRACE(AS_TRACE_ERROR, "MultiFilter invalid verb\n");

@@ -22,18 +22,6 @@ struct SMultiSessionData : ascommon::CHostAllocated {
   int32_t allowedCyrillicPercent = 100;
 };
 
-// Item results of the tests (type 0, 0 or 1).
-enum : uint32_t {
-  kMultiCharsetHit = 21040,
-  kMultiGtubeHit = 21041,
-  kMultiTooLarge = 21042,
-  kMultiSexuallyExplicit = 21043,
-  kMultiCharsetAsian = 21044,
-  kMultiAsianShare = 21045,
-  kMultiCyrillicShare = 21046,
-  kMultiCharStatistics = 21234,  // read: the statistics JSON, type 5
-};
-
 // Verbs.
 enum : uint32_t {
   kVerbGtube = 1804,

@@ -4,17 +4,12 @@
 #include <string>
 
 #include "common/as_services.h"
+#include "common/bb_ids.h"
 #include "engines/htmlparser/header_breaker.h"
 
 namespace nsEmlComponents {
 
 namespace {
-
-constexpr uint32_t kFromDomain = 21218;
-constexpr uint32_t kUrls = 21223;
-constexpr uint32_t kExtractedValues = 21228;
-constexpr uint32_t kUrlDomains = 21249;
-constexpr uint32_t kImageUrlDomains = 21270;
 
 const CBBFacilitator::AddressArray* addressesOf(CHeader* header) {
   auto* address = dynamic_cast<CHeaderAddress*>(header);
@@ -27,7 +22,7 @@ int32_t CBBFacilitator::init() {
   void* headers = m_pBBObject ? m_pBBObject->Get(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, nullptr) : nullptr;
   m_pHeadersMap = static_cast<ascommon::CMap<ascommon::sstring, CHeader*>*>(headers);
   AS_TRACE(AS_TRACE_INFO, "BBObj headers: %p; THeadersMap: %p\n", headers, static_cast<void*>(m_pHeadersMap));
-  void* parts = m_pBBObject ? m_pBBObject->Get(nsBreakerStructs::EmlParts, BB_TYPE_OBJECT, 0, nullptr) : nullptr;
+  void* parts = m_pBBObject ? m_pBBObject->Get(nsBBItem::EmlParts, BB_TYPE_OBJECT, 0, nullptr) : nullptr;
   m_pPartsContainer = static_cast<nsBreakerStructs::CPartsContainer*>(parts);
   AS_TRACE(AS_TRACE_INFO, "BBObj parts tree: %p; PartsTree: %p\n", parts, static_cast<void*>(m_pPartsContainer));
 
@@ -66,19 +61,20 @@ int32_t CBBFacilitator::readTexts() {
 }
 
 const ascommon::sstring* CBBFacilitator::getFromDomain() const {
-  return static_cast<const ascommon::sstring*>(m_pBBObject->Get(kFromDomain, BB_TYPE_TEXT, 1, nullptr));
+  return static_cast<const ascommon::sstring*>(m_pBBObject->Get(nsBBItem::EmlFromDomain, BB_TYPE_TEXT, 1, nullptr));
 }
 const BBStringList* CBBFacilitator::getUrls() const {
-  return static_cast<const BBStringList*>(m_pBBObject->Get(kUrls, BB_TYPE_LIST, 1, nullptr));
+  return static_cast<const BBStringList*>(m_pBBObject->Get(nsBBItem::EmlUrls, BB_TYPE_LIST, 1, nullptr));
 }
 const BBStringList* CBBFacilitator::getUrlDomains() const {
-  return static_cast<const BBStringList*>(m_pBBObject->Get(kUrlDomains, BB_TYPE_LIST, 1, nullptr));
+  return static_cast<const BBStringList*>(m_pBBObject->Get(nsBBItem::EmlUrlDomains, BB_TYPE_LIST, 1, nullptr));
 }
 const BBStringList* CBBFacilitator::getImageUrlDomains() const {
-  return static_cast<const BBStringList*>(m_pBBObject->Get(kImageUrlDomains, BB_TYPE_LIST, 1, nullptr));
+  return static_cast<const BBStringList*>(m_pBBObject->Get(nsBBItem::EmlImageUrlDomains, BB_TYPE_LIST, 1, nullptr));
 }
 const ascommon::sstring* CBBFacilitator::getExtractedValues() const {
-  return static_cast<const ascommon::sstring*>(m_pBBObject->Get(kExtractedValues, BB_TYPE_TEXT, 1, nullptr));
+  return static_cast<const ascommon::sstring*>(
+      m_pBBObject->Get(nsBBItem::EmlExtractedValues, BB_TYPE_TEXT, 1, nullptr));
 }
 
 CHeader* CBBFacilitator::getHeader(const char* name, int32_t* error) const {

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "common/array.h"
+#include "common/bb_ids.h"  // the item properties the broken headers are stored under
 #include "common/host_alloc.h"
 #include "common/map.h"
 #include "common/sstring.h"
@@ -35,13 +36,6 @@ class CStringConversion;
 namespace pattlib {
 struct SLibrary;
 }
-
-namespace nsBBItem {
-// Item properties the cloud breaker stores from the root entity's headers.
-inline constexpr int32_t EmlHeaders = 20001;  // HeaderMap, type 7
-inline constexpr int32_t EmlHeadersArray = 20003;  // HeaderArray, type 7
-inline constexpr int32_t EmlHeadersFlags = 21253;  // breakHeaders flags, type 1
-}  // namespace nsBBItem
 
 namespace nsEmlComponents {
 

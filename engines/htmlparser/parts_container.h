@@ -13,8 +13,6 @@ namespace nsBreakerStructs {
 // Pointers into the container; frees only its block.
 using CPartsArray = ascommon::CArray<const nsEmlComponents::CPart*, 64>;
 
-inline constexpr int32_t EmlParts = 20002;  // CPartsContainer, type 7
-
 class CPartsContainer : public ascommon::CBlackBoxObject {
  public:
   CPartsContainer() = default;

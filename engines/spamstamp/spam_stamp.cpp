@@ -49,7 +49,8 @@ sstring fromStd(const std::string& text) { return sstring(text.data(), text.size
 sstring readErrors(BBInt* item) {
   sstring errors("");
   if (!item) return errors;
-  const auto* wide = static_cast<const ascommon::usstring*>(item->Get(STAMP_ITEM_ERRORS, BB_TYPE_WTEXT, 1, nullptr));
+  const auto* wide =
+      static_cast<const ascommon::usstring*>(item->Get(nsBBItem::EmlFailedFilters, BB_TYPE_WTEXT, 1, nullptr));
   if (wide) {
     try {
       errors = wide->to_sstring();
@@ -60,7 +61,7 @@ sstring readErrors(BBInt* item) {
       errors = "";
     }
   }
-  copyText(item, STAMP_ITEM_ERRORS, errors);
+  copyText(item, nsBBItem::EmlFailedFilters, errors);
   return errors;
 }
 
@@ -325,13 +326,13 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   Json::Value& json = d.findings;
 
   // Multipurpose filter; the large file comes last and clears the hit.
-  d.gtubeHit = ReadByte(item, STAMP_ITEM_MULTI_GTUBE, 0);
-  d.sexuallyExplicit = ReadByte(item, STAMP_ITEM_MULTI_EXPLICIT, 0);
-  d.charsetHit = ReadByte(item, STAMP_ITEM_MULTI_CHARSET, 0);
-  d.charsetAsian = ReadByte(item, STAMP_ITEM_MULTI_CHARSET_ASIAN, 0);
-  d.asianShareHit = ReadByte(item, STAMP_ITEM_MULTI_ASIAN_SHARE, 0);
-  d.cyrillicShareHit = ReadByte(item, STAMP_ITEM_MULTI_CYRILLIC_SHARE, 0);
-  d.largeFile = ReadByte(item, STAMP_ITEM_MULTI_LARGE, 0);
+  d.gtubeHit = ReadByte(item, nsBBItem::EmlMultiGtubeHit, 0);
+  d.sexuallyExplicit = ReadByte(item, nsBBItem::EmlMultiSexuallyExplicit, 0);
+  d.charsetHit = ReadByte(item, nsBBItem::EmlMultiCharsetHit, 0);
+  d.charsetAsian = ReadByte(item, nsBBItem::EmlMultiCharsetAsian, 0);
+  d.asianShareHit = ReadByte(item, nsBBItem::EmlMultiAsianShare, 0);
+  d.cyrillicShareHit = ReadByte(item, nsBBItem::EmlMultiCyrillicShare, 0);
+  d.largeFile = ReadByte(item, nsBBItem::EmlMultiTooLarge, 0);
   if (d.gtubeHit) {
     json["multi"]["hit"] = 1;
     json["multi"]["gtube"] = 1;
@@ -350,61 +351,62 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   }
 
   // Black/white list; white wins.
-  d.blackListed = ReadByte(item, STAMP_ITEM_BW_BLACK, 0);
-  d.whiteListed = ReadByte(item, STAMP_ITEM_BW_WHITE, 0);
-  d.fromEqualsTo = ReadByte(item, STAMP_ITEM_BW_FROM_IS_TO, 0);
+  d.blackListed = ReadByte(item, nsBBItem::EmlBWBlacklisted, 0);
+  d.whiteListed = ReadByte(item, nsBBItem::EmlBWWhitelisted, 0);
+  d.fromEqualsTo = ReadByte(item, nsBBItem::EmlBWFromIsTo, 0);
   if (d.blackListed) json["bw"]["hit"] = 1;
   if (d.whiteListed) json["bw"]["hit"] = 0;
   sstring text;
-  if (copyText(item, STAMP_ITEM_BW_EXPRESSION, text) && !text.empty()) {
+  if (copyText(item, nsBBItem::EmlBWMatchedExpression, text) && !text.empty()) {
     d.listExpression = text;
     json["bw"]["address"] = jsonText(text);
   }
 
   // URL block list.
-  d.surblHit = ReadByte(item, STAMP_ITEM_SURBL_HIT, 0);
+  d.surblHit = ReadByte(item, nsBBItem::EmlSurblHit, 0);
   if (d.surblHit == 1) json["surbl"]["hit"] = 1;
-  copyText(item, STAMP_ITEM_SURBL_LISTED, d.surblListed);
-  copyText(item, STAMP_ITEM_SURBL_LIST_NAME, d.surblListName);
-  d.surblTimedOut = ReadInt(item, STAMP_ITEM_SURBL_ANSWERED, 0) == 0 ? 1 : 0;
+  copyText(item, nsBBItem::EmlSurblListedDomain, d.surblListed);
+  copyText(item, nsBBItem::EmlSurblListName, d.surblListName);
+  d.surblTimedOut = ReadInt(item, nsBBItem::EmlSurblAnswered, 0) == 0 ? 1 : 0;
 
   // RBL.
-  if (copyText(item, STAMP_ITEM_RBL_LISTED, text) && !text.empty()) {
+  if (copyText(item, nsBBItem::EmlRblListedAddress, text) && !text.empty()) {
     d.rblListed = text;
     json["rbl"]["hit"] = 1;
     json["rbl"]["ip"] = jsonText(text);
   }
-  copyText(item, STAMP_ITEM_RBL_LIST_NAME, d.rblListName);
-  const int32_t clean = ReadInt(item, STAMP_ITEM_RBL_CLEAN, 0);
+  copyText(item, nsBBItem::EmlRblListName, d.rblListName);
+  const int32_t clean = ReadInt(item, nsBBItem::EmlRblCleanCount, 0);
   if (clean != 0) {
     char number[12];
     std::snprintf(number, sizeof number, "%u", static_cast<uint32_t>(clean));
     d.rblCleanCount = number;
   }
-  d.rblSecondCheck = ReadByte(item, STAMP_ITEM_RBL_SECOND_CHECK, 0);
-  d.rblTimedOut = ReadByte(item, STAMP_ITEM_RBL_TIMED_OUT, 0);
-  d.rblScore = static_cast<uint32_t>(ReadInt(item, STAMP_ITEM_RBL_SCORE, static_cast<int32_t>(kStampNoScore)));
-  d.rblScaledScore = static_cast<uint32_t>(ReadInt(item, STAMP_ITEM_RBL_SCALED, static_cast<int32_t>(kStampNoScore)));
+  d.rblSecondCheck = ReadByte(item, nsBBItem::EmlRblSecondCheck, 0);
+  d.rblTimedOut = ReadByte(item, nsBBItem::EmlRblTimedOut, 0);
+  d.rblScore = static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlRblScore, static_cast<int32_t>(kStampNoScore)));
+  d.rblScaledScore =
+      static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlRblScaledScore, static_cast<int32_t>(kStampNoScore)));
 
   // URL filter: the domain, not the flag, makes the JSON hit.
-  d.urlHit = ReadByte(item, STAMP_ITEM_URL_HIT, 0);
-  if (copyText(item, STAMP_ITEM_URL_DOMAIN, text) && !text.empty()) {
+  d.urlHit = ReadByte(item, nsBBItem::EmlUrlHit, 0);
+  if (copyText(item, nsBBItem::EmlUrlDomain, text) && !text.empty()) {
     d.urlDomain = text;
     json["url"]["hit"] = 1;
     json["url"]["domain"] = jsonText(text);
   }
 
   // Image filter.
-  d.imageHit = ReadByte(item, STAMP_ITEM_IMAGE_HIT, 0);
+  d.imageHit = ReadByte(item, nsBBItem::EmlImageHit, 0);
   if (d.imageHit == 1) json["img"]["hit"] = 1;
 
   // Pattern matching.
-  d.apmScore = static_cast<uint32_t>(ReadInt(out, STAMP_OUT_APM_SCORE, static_cast<int32_t>(kStampNoScore)));
+  d.apmScore = static_cast<uint32_t>(ReadInt(out, nsBBOutput::EmlApmScore, static_cast<int32_t>(kStampNoScore)));
   sstring flags;
-  const bool haveFlags = copyText(item, STAMP_ITEM_APM_FLAGS, flags) && !flags.empty();
-  d.apmNmhit = ReadByte(item, STAMP_ITEM_APM_NMHIT, 0);
-  d.apmEsps = ReadByte(item, STAMP_ITEM_APM_ESPS, 0);
-  d.apmCspn = ReadByte(item, STAMP_ITEM_APM_CSPN, 0);
+  const bool haveFlags = copyText(item, nsBBItem::EmlApmHitFlags, flags) && !flags.empty();
+  d.apmNmhit = ReadByte(item, nsBBItem::EmlApmNmhit, 0);
+  d.apmEsps = ReadByte(item, nsBBItem::EmlApmEsps, 0);
+  d.apmCspn = ReadByte(item, nsBBItem::EmlApmCspn, 0);
   if (haveFlags) {
     d.apmFlags = flags;
     Json::Value& apm = json["apm"];
@@ -419,9 +421,10 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   // Signatures.
   sstring name;
   sstring rules;
-  const bool haveName = copyText(item, STAMP_ITEM_SGN_NAME, name);
-  const bool haveRules = copyText(item, STAMP_ITEM_SGN_RULES, rules);
-  d.signatureScore = static_cast<uint32_t>(ReadInt(item, STAMP_ITEM_SGN_SCORE, static_cast<int32_t>(kStampNoScore)));
+  const bool haveName = copyText(item, nsBBItem::EmlSignatureName, name);
+  const bool haveRules = copyText(item, nsBBItem::EmlSignatureHitRules, rules);
+  d.signatureScore =
+      static_cast<uint32_t>(ReadInt(item, nsBBItem::EmlSignatureScore, static_cast<int32_t>(kStampNoScore)));
   if (haveName || haveRules) {
     Json::Value& sgn = json["sgn"];
     sgn["hit"] = 0;
@@ -435,11 +438,11 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   }
 
   // Real-time cloud: its details are network data.
-  d.cloudDecision = ReadInt(out, STAMP_OUT_CLOUD_DECISION, -1);
-  copyText(out, STAMP_OUT_CLOUD_STATUS, d.cloudDetails);
+  d.cloudDecision = ReadInt(out, nsBBOutput::EmlCloudDecision, -1);
+  copyText(out, nsBBOutput::EmlCloudStatus, d.cloudDetails);
   sstring raw;
   Json::Value cloud;
-  const bool haveCloud = copyText(out, STAMP_OUT_CLOUD_DETAILS, raw) && parseCloudDetails(raw, cloud);
+  const bool haveCloud = copyText(out, nsBBOutput::EmlCloudDetails, raw) && parseCloudDetails(raw, cloud);
   if (haveCloud) {
     if (d.cloudDecision > 0) {
       Json::Value& rtda = json["rtda"];
@@ -450,15 +453,15 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   }
 
   // Verdict and categories.
-  d.phishing = ReadByte(out, STAMP_OUT_PHISHING, 0);
-  copyText(out, STAMP_OUT_PHISHING_TEXT, d.phishingText);
-  d.extortion = ReadByte(out, STAMP_OUT_EXTORTION, 0);
-  d.scam = ReadByte(out, STAMP_OUT_SCAM, 0);
-  copyText(out, STAMP_OUT_SCAM_TEXT, d.scamText);
-  d.malware = ReadByte(out, STAMP_OUT_MALWARE, 0);
-  d.marketing = ReadByte(out, STAMP_OUT_MARKETING, 0);
-  d.finalScore = static_cast<uint32_t>(ReadInt(out, STAMP_OUT_SCORE, 0));
-  d.threshold = static_cast<uint32_t>(ReadInt(out, STAMP_OUT_THRESHOLD, 0));
+  d.phishing = ReadByte(out, nsBBOutput::EmlPhishing, 0);
+  copyText(out, nsBBOutput::EmlPhishingText, d.phishingText);
+  d.extortion = ReadByte(out, nsBBOutput::EmlExtortion, 0);
+  d.scam = ReadByte(out, nsBBOutput::EmlScam, 0);
+  copyText(out, nsBBOutput::EmlScamText, d.scamText);
+  d.malware = ReadByte(out, nsBBOutput::EmlMalware, 0);
+  d.marketing = ReadByte(out, nsBBOutput::EmlMarketing, 0);
+  d.finalScore = static_cast<uint32_t>(ReadInt(out, nsBBOutput::EmlScore, 0));
+  d.threshold = static_cast<uint32_t>(ReadInt(out, nsBBOutput::EmlThreshold, 0));
 
   if (d.signatureScore != kStampNoScore && d.threshold <= d.signatureScore) json["sgn"]["hit"] = 1;
   if (d.apmScore != kStampNoScore && d.threshold <= d.apmScore) json["apm"]["hit"] = 1;
@@ -468,12 +471,12 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
     json["score"] = Json::UInt(d.finalScore);
   }
 
-  d.analysisThrew = ReadByte(item, STAMP_ITEM_ANALYSIS_THREW, 0);
-  d.breakingFailed = ReadByte(item, STAMP_ITEM_BREAKING_FAILED, 0);
+  d.analysisThrew = ReadByte(item, nsBBItem::EmlAnalysisThrew, 0);
+  d.breakingFailed = ReadByte(item, nsBBItem::EmlBreakFailed, 0);
   d.errors = readErrors(item);
   for (uint32_t i = 0; i < STAMP_MODULE_COUNT; ++i)
     d.states[i] = ReadInt(item, kStampStateKeys[i], STAMP_STATE_ABSENT);
-  d.runTimes = out ? static_cast<const StampRunTimes*>(out->Get(STAMP_OUT_RUN_TIMES, BB_TYPE_OBJECT, 0, nullptr))
+  d.runTimes = out ? static_cast<const StampRunTimes*>(out->Get(nsBBOutput::EmlRunTimes, BB_TYPE_OBJECT, 0, nullptr))
                    : nullptr;
 }
 
@@ -620,10 +623,10 @@ int32_t CSpamStamp::CreateSpamStamp(BBInt* itemBox, BBInt* outputBox, int32_t ma
   GatherStampData(itemBox, outputBox, data);
   BuildStampText(data, text, major, minor, build, revision, dataVersion);
 
-  outputBox->SetText(STAMP_OUT_TEXT, text.c_str());
+  outputBox->SetText(nsBBOutput::EmlSpamStamp, text.c_str());
   if (!data.findings.isNull()) {
     const std::string json = jsoncompat::FastWriter().write(data.findings);
-    outputBox->SetText(STAMP_OUT_JSON, json.c_str());
+    outputBox->SetText(nsBBOutput::EmlSpamStampJson, json.c_str());
   }
   AS_TRACE(AS_TRACE_INFO, " Stamp: %s\n", text.c_str());
   return 0;

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bb_ids.h"
 #include "common/host_alloc.h"
 #include "common/map.h"
 #include "common/sstring.h"
@@ -45,65 +46,6 @@ namespace nsEmlModules {
 
 // The dispatcher's map from state key to run-time text (output 22044).
 using StampRunTimes = ascommon::CMap<int, ascommon::sstring>;
-
-// Item properties the stamp reads: flags and texts of the filters.
-enum : uint32_t {
-  STAMP_ITEM_BW_WHITE = 21001,
-  STAMP_ITEM_BW_BLACK = 21002,
-  STAMP_ITEM_BW_EXPRESSION = 21004,
-  STAMP_ITEM_BW_FROM_IS_TO = 21005,
-  STAMP_ITEM_RBL_SCORE = 21010,
-  STAMP_ITEM_RBL_SCALED = 21011,
-  STAMP_ITEM_RBL_TIMED_OUT = 21014,
-  STAMP_ITEM_RBL_LISTED = 21015,
-  STAMP_ITEM_RBL_LIST_NAME = 21016,
-  STAMP_ITEM_RBL_CLEAN = 21018,
-  STAMP_ITEM_RBL_SECOND_CHECK = 21019,
-  STAMP_ITEM_IMAGE_HIT = 21020,
-  STAMP_ITEM_URL_HIT = 21030,
-  STAMP_ITEM_URL_DOMAIN = 21031,
-  STAMP_ITEM_MULTI_CHARSET = 21040,
-  STAMP_ITEM_MULTI_GTUBE = 21041,
-  STAMP_ITEM_MULTI_LARGE = 21042,
-  STAMP_ITEM_MULTI_EXPLICIT = 21043,
-  STAMP_ITEM_MULTI_CHARSET_ASIAN = 21044,
-  STAMP_ITEM_MULTI_ASIAN_SHARE = 21045,
-  STAMP_ITEM_MULTI_CYRILLIC_SHARE = 21046,
-  STAMP_ITEM_SGN_NAME = 21090,
-  STAMP_ITEM_SGN_SCORE = 21092,
-  STAMP_ITEM_SGN_RULES = 21095,
-  STAMP_ITEM_ANALYSIS_THREW = 21100,
-  STAMP_ITEM_BREAKING_FAILED = 21101,
-  STAMP_ITEM_ERRORS = 21102,
-  STAMP_ITEM_SURBL_HIT = 21130,
-  STAMP_ITEM_SURBL_ANSWERED = 21132,
-  STAMP_ITEM_SURBL_LISTED = 21136,
-  STAMP_ITEM_SURBL_LIST_NAME = 21137,
-  STAMP_ITEM_APM_FLAGS = 21181,
-  STAMP_ITEM_APM_NMHIT = 21182,
-  STAMP_ITEM_APM_ESPS = 21183,
-  STAMP_ITEM_APM_CSPN = 21184,
-};
-
-// Output properties the stamp reads and writes.
-enum : uint32_t {
-  STAMP_OUT_PHISHING = 1,
-  STAMP_OUT_SCORE = 2,
-  STAMP_OUT_THRESHOLD = 3,
-  STAMP_OUT_MALWARE = 5,
-  STAMP_OUT_MARKETING = 7,
-  STAMP_OUT_EXTORTION = 8,
-  STAMP_OUT_SCAM = 9,
-  STAMP_OUT_PHISHING_TEXT = 12,
-  STAMP_OUT_SCAM_TEXT = 14,
-  STAMP_OUT_TEXT = 100,
-  STAMP_OUT_APM_SCORE = 180,
-  STAMP_OUT_CLOUD_DETAILS = 22022,
-  STAMP_OUT_CLOUD_DECISION = 22023,
-  STAMP_OUT_CLOUD_STATUS = 22024,
-  STAMP_OUT_JSON = 22043,
-  STAMP_OUT_RUN_TIMES = 22044,
-};
 
 // Filter-call statuses as the dispatcher leaves them under the state keys.
 enum : int32_t {
@@ -133,8 +75,10 @@ enum StampModule : uint32_t {
 };
 
 // State keys of the modules, in StampModule order.
-inline constexpr uint32_t kStampStateKeys[STAMP_MODULE_COUNT] = {21170, 21172, 21173, 21174, 21175,
-                                                                 21176, 21177, 21178, 21179};
+inline constexpr uint32_t kStampStateKeys[STAMP_MODULE_COUNT] = {
+    nsBBItem::EmlStateRbl,   nsBBItem::EmlStateBW,  nsBBItem::EmlStateApm,        nsBBItem::EmlStateSurbl,
+    nsBBItem::EmlStateImage, nsBBItem::EmlStateUrl, nsBBItem::EmlStateSignatures, nsBBItem::EmlStateMulti,
+    nsBBItem::EmlStateRtda};
 
 // Everything one stamp shows; built, filled and destroyed within one
 // CreateSpamStamp call (or filled by ParseStamp). Defaults are those of an

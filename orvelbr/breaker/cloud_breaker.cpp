@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/as_services.h"
+#include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/eml_stream.h"
@@ -41,10 +42,10 @@ void markRecord(CEmlItem* item, int record, int32_t result) {
 bool recordBroken(const CEmlItem* item, int record) { return item->records[record].broken == 1; }
 
 template <typename T>
-int32_t lookupObject(CEmlItem* item, int32_t id, T** out, const char* mismatchTrace) {
+int32_t lookupObject(CEmlItem* item, uint32_t id, T** out, const char* mismatchTrace) {
   *out = nullptr;
   if (!item || !item->itemBox) return 0;
-  void* stored = item->itemBox->Get(static_cast<uint32_t>(id), BB_TYPE_OBJECT, 0, nullptr);
+  void* stored = item->itemBox->Get(id, BB_TYPE_OBJECT, 0, nullptr);
   if (!stored) return 0;
   T* typed = dynamic_cast<T*>(static_cast<ascommon::CBlackBoxObject*>(stored));
   if (!typed) {
@@ -320,7 +321,7 @@ int32_t CCloudBreaker::_getEmlHeadersArray(CEmlItem* item, HeaderArray** out) {
 }
 
 int32_t CCloudBreaker::_getPartsContainer(CEmlItem* item, CPartsContainer** out) {
-  return lookupObject(item, nsBreakerStructs::EmlParts, out,
+  return lookupObject(item, nsBBItem::EmlParts, out,
                       "[CCloudBreaker] Another object with the same id already exists strIn BBInt");
 }
 
@@ -694,18 +695,18 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
           AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error while trying to remove extra parts\n");
         else if ((result = _breakParts(work, attachments)) != 0)
           AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Cannot break parts\n");
-        else if ((result = item->itemBox->Set(nsBreakerStructs::EmlParts, BB_TYPE_OBJECT, 0,
+        else if ((result = item->itemBox->Set(nsBBItem::EmlParts, BB_TYPE_OBJECT, 0,
                                               static_cast<void*>(static_cast<ascommon::CBlackBoxObject*>(
                                                   work.container)))) != 0)
           AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error [%d] when trying to add the parts array to blackbox.\n",
                    result);
         else if (attachments.isMember("val") && attachments["val"].size() > 0) {
           const std::string json = jsoncompat::FastWriter().write(attachments);
-          result = item->itemBox->SetText(21232, json.c_str());
+          result = item->itemBox->SetText(nsBBItem::EmlAttachmentInfo, json.c_str());
           if (result != 0) {
             AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error [%d] when trying to add attachment info to blackbox.\n",
                      result);
-            item->itemBox->Remove(nsBreakerStructs::EmlParts);
+            item->itemBox->Remove(nsBBItem::EmlParts);
           }
         }
       }
@@ -819,7 +820,7 @@ int32_t CCloudBreaker::ClearBreak(uint64_t session, uint8_t, CEmlItem* item) {
   CPartsContainer* container = nullptr;
   const int32_t r2 = _getPartsContainer(item, &container);
   if (r2 == 0 && container) delete container;
-  item->itemBox->Remove(nsBreakerStructs::EmlParts);
+  item->itemBox->Remove(nsBBItem::EmlParts);
   return r2 != 0 ? r2 : r1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "engines/htmlparser/header.h"
@@ -218,7 +219,7 @@ int32_t CEmlPerformer::performAction(uint64_t session, CEmlItem* item, uint32_t 
       break;
     }
     case kPerformHitRulesHeader: {
-      const ascommon::sstring* rules = textProperty(item->itemBox, kPerformerItemHitRules);
+      const ascommon::sstring* rules = textProperty(item->itemBox, nsBBItem::EmlSignatureHitRules);
       if (!rules) {
         AS_TRACE(AS_TRACE_INFO, "hit rules are not present!\n");
         return 0;
@@ -230,9 +231,9 @@ int32_t CEmlPerformer::performAction(uint64_t session, CEmlItem* item, uint32_t 
     case kPerformAllFiltersHeader:
     case kPerformPmHeader: {
       BBInt* box = action == kPerformPmHeader ? item->itemBox : item->outputBox;
-      const uint32_t id = action == kPerformStampHeader     ? kPerformerOutStamp
-                          : action == kPerformPmHeader      ? kPerformerItemPmValue
-                                                            : kPerformerOutAllFilters;
+      const uint32_t id = action == kPerformStampHeader ? uint32_t{nsBBOutput::EmlSpamStamp}
+                          : action == kPerformPmHeader  ? uint32_t{nsBBItem::EmlPmValue}
+                                                        : uint32_t{nsBBOutput::EmlAllFiltersHitRules};
       const ascommon::sstring* found = textProperty(box, id);
       if (!found) return 0;
       // The stored text is read in place: nothing below writes to the store.
@@ -255,9 +256,9 @@ ascommon::sstring CEmlPerformer::expandTemplate(CEmlItem* item, const ascommon::
     AS_TRACE(AS_TRACE_INFO, "received an empty input string\n");
     return ascommon::sstring("");
   }
-  const int32_t* score =
-      item && item->outputBox ? static_cast<const int32_t*>(item->outputBox->Get(kPerformerOutScore, BB_TYPE_INT, 0, nullptr))
-                              : nullptr;
+  const int32_t* score = item && item->outputBox ? static_cast<const int32_t*>(item->outputBox->Get(
+                                                       nsBBOutput::EmlScore, BB_TYPE_INT, 0, nullptr))
+                                                 : nullptr;
   if (!score) {
     AS_TRACE(AS_TRACE_INFO, "could not get score from output blackbox\n");
     return ascommon::sstring("");

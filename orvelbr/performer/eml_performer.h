@@ -22,7 +22,8 @@
 
 namespace nsEmlModules {
 
-// Actions of PerformAction (4 and 7 are unknown and do nothing).
+// Actions of PerformAction (4 and 7 are unknown and do nothing); the
+// dispatcher's perform step sends them.
 enum : uint32_t {
   kPerformTagSpam = 0,          // Subject prefixed with the spam tag
   kPerformTagPhishing = 1,      // Subject prefixed with the phishing tag (or the spam tag)
@@ -32,15 +33,6 @@ enum : uint32_t {
   kPerformStampHeader = 6,      // the spam stamp (output 100)
   kPerformAllFiltersHeader = 8, // all-filters hit rules (output 22013)
   kPerformPmHeader = 9,         // the PM value (item 22041)
-};
-
-// Properties the actions read.
-enum : uint32_t {
-  kPerformerOutScore = 2,         // i32
-  kPerformerOutStamp = 100,       // narrow text
-  kPerformerOutAllFilters = 22013, // narrow text
-  kPerformerItemHitRules = 21095, // narrow text
-  kPerformerItemPmValue = 22041,  // narrow text
 };
 
 inline constexpr const char* kAllFiltersHeaderName = "X-VLAS-ALLFILTERS";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/as_services.h"
+#include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "engines/htmlparser/header.h"
@@ -106,7 +107,7 @@ struct PerformerWorld {
     return out;
   }
 
-  void setScore(int32_t score) { ASSERT_EQ(outBox.Set(nsEmlModules::kPerformerOutScore, BB_TYPE_INT, 0, score), 0); }
+  void setScore(int32_t score) { ASSERT_EQ(outBox.Set(nsBBOutput::EmlScore, BB_TYPE_INT, 0, score), 0); }
   void setOutText(uint32_t id, const std::string& value) { ASSERT_EQ(outBox.SetText(id, value.c_str()), 0); }
   void setItemText(uint32_t id, const std::string& value) { ASSERT_EQ(itemBox.SetText(id, value.c_str()), 0); }
 

@@ -84,7 +84,7 @@ class CloudBreakerTest : public StreamerFixture {
 
   static void* prop(CEmlItem* it, uint32_t id) { return it->itemBox->Get(id, BB_TYPE_OBJECT, 0, nullptr); }
   static CPartsContainer* parts(CEmlItem* it) {
-    void* p = prop(it, nsBreakerStructs::EmlParts);
+    void* p = prop(it, nsBBItem::EmlParts);
     return p ? dynamic_cast<CPartsContainer*>(static_cast<ascommon::CBlackBoxObject*>(p)) : nullptr;
   }
   static nsEmlComponents::HeaderMap* headers(CEmlItem* it) {
@@ -197,7 +197,7 @@ TEST_F(CloudBreakerTest, ClearAndCommitWriteAChangedSubjectThroughTheManager) {
     manager_.ReleaseItem(kSession, it);
     EXPECT_EQ(prop(it, nsBBItem::EmlHeaders), nullptr) << int(level);
     EXPECT_EQ(prop(it, nsBBItem::EmlHeadersArray), nullptr);
-    EXPECT_EQ(prop(it, nsBreakerStructs::EmlParts), nullptr);
+    EXPECT_EQ(prop(it, nsBBItem::EmlParts), nullptr);
     char* block = nullptr;
     const int64_t length = stream->GetPacker()->GetContent(stream->GetMimeRoot(), &block, false);
     ASSERT_GE(length, 0);
@@ -244,7 +244,7 @@ TEST_F(CloudBreakerTest, EveryCorpusMessageBreaksAtLevelThreeAndClears) {
     CEmlItem* it = item(readFile(path));
     EXPECT_EQ(breaker_->Break(kSession, 3, it), 0) << path << ": " << lastErrorMessage();
     EXPECT_EQ(breaker_->ClearBreak(kSession, 3, it), 0) << path;
-    EXPECT_EQ(prop(it, nsBreakerStructs::EmlParts), nullptr);
+    EXPECT_EQ(prop(it, nsBBItem::EmlParts), nullptr);
   }
 }
 

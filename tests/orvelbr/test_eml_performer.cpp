@@ -31,10 +31,10 @@ void fillItem(PerformerWorld& w, int32_t score = 1000) {
   w.addHeader("Subject", "Hello");
   w.setScore(score);
   ASSERT_EQ(w.outBox.Set(1, BB_TYPE_BYTE, 0, 1), 0);
-  w.setOutText(nsEmlModules::kPerformerOutStamp, " RBL: [Enabled, Score: 0], Total: [1000/900]");
-  w.setOutText(nsEmlModules::kPerformerOutAllFilters, "rbl: spam( 1000 ); threshold: 900; ");
-  w.setItemText(nsEmlModules::kPerformerItemHitRules, "rule-a; rule-b");
-  w.setItemText(nsEmlModules::kPerformerItemPmValue, "pm-value");
+  w.setOutText(nsBBOutput::EmlSpamStamp, " RBL: [Enabled, Score: 0], Total: [1000/900]");
+  w.setOutText(nsBBOutput::EmlAllFiltersHitRules, "rbl: spam( 1000 ); threshold: 900; ");
+  w.setItemText(nsBBItem::EmlSignatureHitRules, "rule-a; rule-b");
+  w.setItemText(nsBBItem::EmlPmValue, "pm-value");
 }
 
 // ---- Defaults and settings ----------------------------------------------------------
@@ -289,7 +289,7 @@ TEST_F(PerformerTest, ANameOfAnotherKindOfHeaderIsRefused) {
 TEST_F(PerformerTest, AHeaderOfTheMessageIsOverwrittenUnderItsKey) {
   ASSERT_EQ(w().configure(""), 0);
   w().addHeader("X-Velmora-SpamStamp", "forged by the sender");
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "real stamp");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "real stamp");
   EXPECT_EQ(w().perform(6), 0);
   EXPECT_EQ(w().keys(), Keys{"X-VELMORA-SPAMSTAMP"});
   EXPECT_EQ(w().value("X-VELMORA-SPAMSTAMP"), "real stamp");
@@ -299,15 +299,15 @@ TEST_F(PerformerTest, AHeaderOfTheMessageIsOverwrittenUnderItsKey) {
 TEST_F(PerformerTest, AHeaderThePerformerAddedIsFoundAgain) {
   ASSERT_EQ(w().configure(performerSettings("AddHeader=1")), 0);
   w().setScore(1000);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "first");
-  w().setOutText(nsEmlModules::kPerformerOutAllFilters, "rules one");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "first");
+  w().setOutText(nsBBOutput::EmlAllFiltersHitRules, "rules one");
   EXPECT_EQ(w().perform(6), 0);
   EXPECT_EQ(w().perform(2), 0);
   EXPECT_EQ(w().perform(8), 0);
   nsEmlComponents::CHeader* stamp = w().find("X-Velmora-SpamStamp");
 
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "second");
-  w().setOutText(nsEmlModules::kPerformerOutAllFilters, "rules two");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "second");
+  w().setOutText(nsBBOutput::EmlAllFiltersHitRules, "rules two");
   w().setScore(3);
   EXPECT_EQ(w().perform(6), 0) << lastError();
   EXPECT_EQ(w().perform(3), 0) << lastError();
@@ -324,8 +324,8 @@ TEST_F(PerformerTest, AHeaderThePerformerAddedIsFoundAgain) {
 
 TEST_F(PerformerTest, AnotherSpellingOfAnAddedNameFindsTheSameHeader) {
   ASSERT_EQ(w().configure(performerSettings("AddASSLHeader=1\nASSLHeaderName=x-velmora-spamstamp")), 0);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "stamp");
-  w().setItemText(nsEmlModules::kPerformerItemHitRules, "rules");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "stamp");
+  w().setItemText(nsBBItem::EmlSignatureHitRules, "rules");
   EXPECT_EQ(w().perform(6), 0);
   EXPECT_EQ(w().perform(5), 0) << lastError();
   EXPECT_EQ(w().keys(), Keys{"X-Velmora-SpamStamp"});
@@ -362,8 +362,8 @@ TEST_F(PerformerTest, ValuesAreStoredAsOneLine) {
 
   ASSERT_EQ(w().configure(performerSettings("AddASSLHeader=1\nTagSpamSubject=1\nSpamTag=[spam]")), 0);
   w().addHeader("Subject", "Hello");
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "listed: evil.example\r\nBcc: victim@example.com\r\n\r\n<html>");
-  w().setItemText(nsEmlModules::kPerformerItemHitRules, "rule\nX-Other: 1");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "listed: evil.example\r\nBcc: victim@example.com\r\n\r\n<html>");
+  w().setItemText(nsBBItem::EmlSignatureHitRules, "rule\nX-Other: 1");
   EXPECT_EQ(w().perform(6), 0);
   EXPECT_EQ(w().perform(5), 0);
   EXPECT_EQ(w().value("X-Velmora-SpamStamp"), "listed: evil.example Bcc: victim@example.com <html>");
@@ -372,7 +372,7 @@ TEST_F(PerformerTest, ValuesAreStoredAsOneLine) {
 
 TEST_F(PerformerTest, AnEmptyValueWritesNoHeader) {
   ASSERT_EQ(w().configure(""), 0);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "");
   EXPECT_EQ(w().perform(6), 0);
   EXPECT_EQ(w().keys(), Keys{});
 }
@@ -411,7 +411,7 @@ TEST_F(PerformerTest, ABadItemFailsBeforeTheGate) {
 TEST_F(PerformerTest, AnItemWithoutHeaderMapFailsOnlyAnActionThatIsOn) {
   ASSERT_EQ(w().configure(""), 0);
   ASSERT_EQ(w().itemBox.Remove(nsBBItem::EmlHeaders), 0);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "stamp");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "stamp");
   EXPECT_EQ(w().perform(0), 0);  // the tag is off
   EXPECT_EQ(w().perform(6), AS_ERR_INTERNAL);
   EXPECT_EQ(lastError(), std::string(kFailurePrefix) + "ASException - MESSAGE: could not get Eml headers map");
@@ -450,7 +450,7 @@ TEST_F(PerformerTest, MemoryFailuresLeaveTheMapWholeAndLeakNothing) {
   ASSERT_EQ(w().configure(performerSettings("TagSpamSubject=1\nSpamStampHeaderName=X-A-Rather-Long-Stamp-Header-Name")),
             0);
   const std::string stamp(300, 's');
-  w().setOutText(nsEmlModules::kPerformerOutStamp, stamp);
+  w().setOutText(nsBBOutput::EmlSpamStamp, stamp);
   bool succeeded = false;
   for (int64_t successes = 0; successes < 64 && !succeeded; ++successes) {
     SCOPED_TRACE(successes);

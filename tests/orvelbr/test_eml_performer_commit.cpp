@@ -128,7 +128,7 @@ void expectWellFormedBlock(const std::string& message, size_t maxLine) {
 
 TEST_F(PerformerCommit, AnInjectedLineBreakInTheStampAddsNoHeader) {
   ASSERT_EQ(w().configure(""), 0);
-  w().setOutText(nsEmlModules::kPerformerOutStamp,
+  w().setOutText(nsBBOutput::EmlSpamStamp,
                  " URL: [evil.example\r\nBcc: victim@example.com\r\n\r\n<p>injected body</p>], Total: [1000/900]");
   const std::string out = performAndCommit(kMessage, {6});
   EXPECT_EQ(lowerNames(out), (std::vector<std::string>{"from", "to", "subject", "x-velmora-spamstamp"}));
@@ -141,7 +141,7 @@ TEST_F(PerformerCommit, AnInjectedLineBreakInTheStampAddsNoHeader) {
 TEST_F(PerformerCommit, ALineBreakPutIntoAChangedHeaderAddsNoHeaderEither) {
   // Whoever changed the header, the commit goes through the packer's rules.
   ASSERT_EQ(w().configure(""), 0);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "stamp");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "stamp");
   nsEmlModules::CEmlStream* stream = createFromBytes(kMessage);
   ASSERT_NE(stream, nullptr);
   ascommon::CStringConversion conversion(false);
@@ -168,10 +168,10 @@ TEST_F(PerformerCommit, EveryHeaderAndTheTagReachTheMessage) {
                           "/eml/performer/AddASSLHeader=1\n/eml/performer/AddPMHeader=1\n"),
             0);
   w().setScore(1000);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "Total: [1000/900]");
-  w().setOutText(nsEmlModules::kPerformerOutAllFilters, "rbl: spam( 1000 ); ");
-  w().setItemText(nsEmlModules::kPerformerItemHitRules, "rule-a");
-  w().setItemText(nsEmlModules::kPerformerItemPmValue, "pm");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "Total: [1000/900]");
+  w().setOutText(nsBBOutput::EmlAllFiltersHitRules, "rbl: spam( 1000 ); ");
+  w().setItemText(nsBBItem::EmlSignatureHitRules, "rule-a");
+  w().setItemText(nsBBItem::EmlPmValue, "pm");
   // The sender's own stamp fields are replaced, not kept beside ours.
   const std::string message =
       "From: a@example.com\r\nX-Velmora-SpamStamp: forged\r\nSubject: Hello\r\n"
@@ -215,7 +215,7 @@ TEST_F(PerformerCommit, LongValuesAreFolded) {
   ASSERT_EQ(w().configure(""), 0);
   std::string stamp;
   for (int i = 0; i < 80; ++i) stamp += (i ? ", " : "") + std::string("listed-domain-") + std::to_string(i) + ".example";
-  w().setOutText(nsEmlModules::kPerformerOutStamp, stamp);
+  w().setOutText(nsBBOutput::EmlSpamStamp, stamp);
   const std::string out = performAndCommit(kMessage, {6});
   expectWellFormedBlock(out, 78);
   EXPECT_EQ(field(out, "X-Velmora-SpamStamp"), stamp);  // unfolded, the same value
@@ -224,7 +224,7 @@ TEST_F(PerformerCommit, LongValuesAreFolded) {
 TEST_F(PerformerCommit, AValueWithoutBlanksStaysWithinTheLineLimit) {
   ASSERT_EQ(w().configure(""), 0);
   const std::string stamp(3000, 'x');
-  w().setOutText(nsEmlModules::kPerformerOutStamp, stamp);
+  w().setOutText(nsBBOutput::EmlSpamStamp, stamp);
   const std::string out = performAndCommit(kMessage, {6});
   expectWellFormedBlock(out, 998);
   EXPECT_EQ(lowerNames(out), (std::vector<std::string>{"from", "to", "subject", "x-velmora-spamstamp"}));
@@ -239,7 +239,7 @@ TEST_F(PerformerCommit, AnUntouchedMessageRepacksByteForByte) {
 TEST_F(PerformerCommit, AHeaderThePackerRefusesDoesNotStopTheOthers) {
   ASSERT_EQ(w().configure("/eml/performer/AddHeader=1\n/eml/performer/HeaderName=\"Not a name:\"\n"), 0);
   w().setScore(1000);
-  w().setOutText(nsEmlModules::kPerformerOutStamp, "stamp");
+  w().setOutText(nsBBOutput::EmlSpamStamp, "stamp");
   const std::string out = performAndCommit(kMessage, {2, 6});
   EXPECT_EQ(lowerNames(out), (std::vector<std::string>{"from", "to", "subject", "x-velmora-spamstamp"}));
   EXPECT_EQ(nsEmlComponents::commitHeaders(*w().map, nullptr), -1);

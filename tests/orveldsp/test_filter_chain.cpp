@@ -176,6 +176,8 @@ const ChainCase kCases[] = {
     {"Verb8FallsBackToRbl", "", 8, {{kRbl, leaves({itemInt(21010, 950)})}}, "rtda:1901 rbl:1302", "",
      {{0, "byte 1"}, {2, "int 950"}, {6, "int 9"}, {40, "int 950"}, {5, "absent"}, {22045, "absent"}},
      {{21011, "int 855"}}, nullptr},
+    {"Verb8RblScoreIsNotClamped", "", 8, {{kRbl, leaves({itemInt(21010, 1200)})}}, "rtda:1901 rbl:1302", "",
+     {{0, "byte 1"}, {2, "int 1200"}, {6, "int 9"}, {40, "int 1200"}}, {{21011, "int 1080"}}, nullptr},
     {"Verb8NothingFound", "", 8, {}, "rtda:1901 rbl:1302", "",
      {{0, "byte 0"}, {2, "int 0"}, {6, "int 0"}, {40, "int 0"}}, {}, nullptr},
 };

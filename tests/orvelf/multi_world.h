@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/bb_ids.h"
 #include "common/emlitem.h"
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/part.h"
@@ -88,8 +89,8 @@ struct BrokenItem {
     if (!itemBox.Has(nsBBItem::EmlHeaders)) itemBox.Set(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, &headers);
   }
   void publishParts() {
-    if (!itemBox.Has(nsBreakerStructs::EmlParts))
-      itemBox.Set(nsBreakerStructs::EmlParts, BB_TYPE_OBJECT, 0, &container);
+    if (!itemBox.Has(nsBBItem::EmlParts))
+      itemBox.Set(nsBBItem::EmlParts, BB_TYPE_OBJECT, 0, &container);
   }
   // The byte stored under id, or -1 when absent.
   int flag(uint32_t id) {

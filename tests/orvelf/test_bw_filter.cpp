@@ -64,10 +64,10 @@ TEST_F(BWFilterTest, WhiteMatchSkipsBlackList) {
   item_.fromHeader("ann@friends.example");
   toHeader("me@here.example");
   EXPECT_EQ(run(0), 0);
-  EXPECT_EQ(item_.flag(bw::kBWWhiteMatch), 1);
-  EXPECT_EQ(item_.flag(bw::kBWBlackMatch), 0);
-  EXPECT_EQ(item_.flag(bw::kBWFromIsTo), -1);
-  EXPECT_EQ(text(bw::kBWExpression), "*@friends.example");
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWFromIsTo), -1);
+  EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), "*@friends.example");
 }
 
 TEST_F(BWFilterTest, FromEqualsToVoidsWhiteMatch) {
@@ -75,12 +75,13 @@ TEST_F(BWFilterTest, FromEqualsToVoidsWhiteMatch) {
   item_.fromHeader("ann@friends.example");
   toHeader("ann@friends.example");
   EXPECT_EQ(run(0), 0);
-  EXPECT_EQ(item_.flag(bw::kBWWhiteMatch), 0);
-  EXPECT_EQ(item_.flag(bw::kBWFromIsTo), 1);
-  EXPECT_EQ(item_.flag(bw::kBWBlackMatch), 0);
-  EXPECT_EQ(text(bw::kBWExpression), "*@friends.example");
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWFromIsTo), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 0);
+  EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), "*@friends.example");
   // Readers of the wide form see the same text.
-  auto* w = static_cast<const ascommon::usstring*>(item_.itemBox.Get(bw::kBWExpression, BB_TYPE_WTEXT, 1, nullptr));
+  auto* w = static_cast<const ascommon::usstring*>(
+      item_.itemBox.Get(nsBBItem::EmlBWMatchedExpression, BB_TYPE_WTEXT, 1, nullptr));
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(*w == wide(u"*@friends.example"));
 }
@@ -91,17 +92,17 @@ TEST_F(BWFilterTest, FromEqualsToStillChecksBlackList) {
   item_.fromHeader("ann@friends.example");
   toHeader("ann@friends.example");
   EXPECT_EQ(run(0), 0);
-  EXPECT_EQ(item_.flag(bw::kBWWhiteMatch), 0);
-  EXPECT_EQ(item_.flag(bw::kBWBlackMatch), 1);
-  EXPECT_EQ(text(bw::kBWExpression), "ann@*");
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 1);
+  EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), "ann@*");
 }
 
 TEST_F(BWFilterTest, NoMatchAndNoFrom) {
   item_.fromHeader("bob@elsewhere.example");
   EXPECT_EQ(run(0), 0);
-  EXPECT_EQ(item_.flag(bw::kBWWhiteMatch), 0);
-  EXPECT_EQ(item_.flag(bw::kBWBlackMatch), 0);
-  EXPECT_EQ(text(bw::kBWExpression), "");
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 0);
+  EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), "");
 
   BrokenItem bare;
   bare.header("Subject", "no sender");
@@ -162,7 +163,7 @@ TEST_F(BWFilterTest, UnsupportedVerbsAndCommands) {
 TEST_F(BWFilterTest, Verb6And7AddSender) {
   item_.fromHeader("ann@friends.example");
   EXPECT_EQ(run(7), 0);
-  EXPECT_EQ(text(bw::kBWAddedAddress), "ann@friends.example");
+  EXPECT_EQ(text(nsBBItem::EmlBWAddedAddress), "ann@friends.example");
   EXPECT_EQ(data().whiteList.exactExpressions().getCount(), 1u);
   EXPECT_EQ(run(6), 0);
   EXPECT_EQ(data().blackList.exactExpressions().getCount(), 1u);
@@ -201,18 +202,47 @@ TEST_F(BWFilterTest, Verb11AddsExactAndVerb12Queries) {
   ascommon::usstring other(u"starry@example");
   out_.Set(2005, BB_TYPE_WTEXT, 1, &other);
   EXPECT_EQ(run(12), 0);
-  EXPECT_EQ(item_.flag(bw::kBWBlackMatch), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 0);
   ascommon::usstring same(u"star*@example");
   out_.Set(2005, BB_TYPE_WTEXT, 1, &same);
   EXPECT_EQ(run(12), 0);
-  EXPECT_EQ(item_.flag(bw::kBWBlackMatch), 1);
-  EXPECT_EQ(item_.flag(bw::kBWWhiteMatch), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), 0);
 
   out_.Set(2001, BB_TYPE_INT, 0, 2004);
   EXPECT_EQ(run(11), -104);
   EXPECT_NE(std::string(AS_GET_ERR()->getMessage()).find("list to insert addrFromess incorrectly specified"),
             std::string::npos);
   EXPECT_EQ(data().blackList.exactExpressions().getCount(), 1u);
+}
+
+// Verb 12 asks about an address given in the request, not about the message:
+// a message whose sender writes to itself does not bar its white match, and
+// the white list's expression stays when the black list does not match.
+TEST_F(BWFilterTest, Verb12WhiteMatchIgnoresTheMessage) {
+  add(data().whiteList, "*@friends.example", CMatchingList::kWildcard);
+  add(data().blackList, "eve@*", CMatchingList::kWildcard);
+  item_.fromHeader("ann@friends.example");
+  toHeader("ann@friends.example");
+  struct {
+    const char16_t* address;
+    int white;
+    int black;
+    const char* expression;
+  } const cases[] = {
+      {u"ann@friends.example", 1, 0, "*@friends.example"},
+      {u"eve@friends.example", 1, 0, "*@friends.example"},  // the black list is not asked
+      {u"eve@elsewhere.example", 0, 1, "eve@*"},
+  };
+  for (const auto& c : cases) {
+    ascommon::usstring address(c.address);
+    out_.Set(2005, BB_TYPE_WTEXT, 1, &address);
+    EXPECT_EQ(run(12), 0);
+    EXPECT_EQ(item_.flag(nsBBItem::EmlBWWhitelisted), c.white) << c.expression;
+    EXPECT_EQ(item_.flag(nsBBItem::EmlBWBlacklisted), c.black) << c.expression;
+    EXPECT_EQ(text(nsBBItem::EmlBWMatchedExpression), c.expression);
+    EXPECT_EQ(item_.flag(nsBBItem::EmlBWFromIsTo), -1);
+  }
 }
 
 TEST_F(BWFilterTest, GetStatusCountsExpressions) {

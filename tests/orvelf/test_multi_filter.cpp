@@ -88,12 +88,12 @@ TEST_F(MultiFilterTest, DefaultsWriteOnlyGtubeAndShares) {
   item_.header("Subject", "sexually explicit", "shift_jis");
   item_.part(false, kGtube)->m_pMimeNode = nullptr;
   for (uint32_t verb = 1804; verb <= 1809; ++verb) EXPECT_EQ(run(verb), 0) << verb;
-  EXPECT_EQ(item_.flag(mf::kMultiGtubeHit), 1);
-  EXPECT_EQ(item_.flag(mf::kMultiSexuallyExplicit), -1);
-  EXPECT_EQ(item_.flag(mf::kMultiCharsetHit), -1);
-  EXPECT_EQ(item_.flag(mf::kMultiTooLarge), -1);
-  EXPECT_EQ(item_.flag(mf::kMultiAsianShare), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiCyrillicShare), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiGtubeHit), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiSexuallyExplicit), -1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCharsetHit), -1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiTooLarge), -1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiAsianShare), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCyrillicShare), 0);
 }
 
 TEST_F(MultiFilterTest, DisabledSettingLeavesSessionDisabled) {
@@ -109,7 +109,7 @@ TEST_F(MultiFilterTest, UnknownVerbsWriteNothing) {
     EXPECT_EQ(run(verb), 0);
     EXPECT_TRUE(hasTrace(host_, "MultiFilter invalid verb"));
   }
-  EXPECT_EQ(item_.itemBox.Has(mf::kMultiGtubeHit), false);
+  EXPECT_EQ(item_.itemBox.Has(nsBBItem::EmlMultiGtubeHit), false);
 }
 
 // ---- GTUBE ------------------------------------------------------------------
@@ -118,7 +118,7 @@ TEST_F(MultiFilterTest, GtubeInTextPart) {
   start();
   item_.part(false, "line one\n" + kGtube + "\nline three");
   EXPECT_EQ(run(mf::kVerbGtube), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiGtubeHit), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiGtubeHit), 1);
   EXPECT_TRUE(hasTrace(host_, "Hit the GTUBE on a text part!"));
 }
 
@@ -127,7 +127,7 @@ TEST_F(MultiFilterTest, GtubeInHtmlPart) {
   item_.part(false, "nothing here");
   item_.part(true, kGtube);
   EXPECT_EQ(run(mf::kVerbGtube), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiGtubeHit), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiGtubeHit), 1);
   EXPECT_TRUE(hasTrace(host_, "Hit the GTUBE in a html part!"));
 }
 
@@ -137,7 +137,7 @@ TEST_F(MultiFilterTest, GtubeAfterNulByteIsFound) {
   const std::string text = std::string("head\0tail ", 10) + kGtube;
   static_cast<nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody)->m_mbsText.assign(text.data(), text.size());
   EXPECT_EQ(run(mf::kVerbGtube), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiGtubeHit), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiGtubeHit), 1);
 }
 
 TEST_F(MultiFilterTest, GtubeWithOneLetterChangedIsNoHit) {
@@ -149,7 +149,7 @@ TEST_F(MultiFilterTest, GtubeWithOneLetterChangedIsNoHit) {
   std::string truncated = kGtube.substr(0, 67);
   item_.part(true, truncated);
   EXPECT_EQ(run(mf::kVerbGtube), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiGtubeHit), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiGtubeHit), 0);
 }
 
 // ---- Sexually explicit marker -----------------------------------------------
@@ -170,14 +170,14 @@ TEST_F(MultiFilterTest, SubjectMarkerOffsets) {
     item.header("Subject", c.subject);
     FilterWorld<CMultiFilter> world("/eml/filter/multi/SexuallyExplicit = 1\n", "multi");
     EXPECT_EQ(world.filter->ProcessEntity(kSession, &item.item, mf::kVerbSexuallyExplicit), 0);
-    EXPECT_EQ(item.flag(mf::kMultiSexuallyExplicit), c.expected) << c.subject;
+    EXPECT_EQ(item.flag(nsBBItem::EmlMultiSexuallyExplicit), c.expected) << c.subject;
   }
 }
 
 TEST_F(MultiFilterTest, SubjectMarkerWithoutSubjectIsZero) {
   start("/eml/filter/multi/SexuallyExplicit = 1\n");
   EXPECT_EQ(run(mf::kVerbSexuallyExplicit), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiSexuallyExplicit), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiSexuallyExplicit), 0);
 }
 
 // ---- Character sets ---------------------------------------------------------
@@ -203,8 +203,8 @@ TEST_F(MultiFilterTest, CharsetTable) {
     item.part(false, "text", c.charset);
     FilterWorld<CMultiFilter> world(c.settings, "multi");
     EXPECT_EQ(world.filter->ProcessEntity(kSession, &item.item, mf::kVerbCharsets), 0);
-    EXPECT_EQ(item.flag(mf::kMultiCharsetHit), c.hit) << c.charset;
-    EXPECT_EQ(item.flag(mf::kMultiCharsetAsian), c.asian) << c.charset;
+    EXPECT_EQ(item.flag(nsBBItem::EmlMultiCharsetHit), c.hit) << c.charset;
+    EXPECT_EQ(item.flag(nsBBItem::EmlMultiCharsetAsian), c.asian) << c.charset;
   }
 }
 
@@ -212,8 +212,8 @@ TEST_F(MultiFilterTest, CharsetOfRootSubject) {
   start("/eml/filter/multi/CyrilicCharsets = 1\n");
   item_.header("Subject", "privet", "windows-1251");
   EXPECT_EQ(run(mf::kVerbCharsets), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiCharsetHit), 1);
-  EXPECT_EQ(item_.flag(mf::kMultiCharsetAsian), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCharsetHit), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCharsetAsian), 0);
   EXPECT_TRUE(hasTrace(host_, "Subject: hit cyrilic charset"));
 }
 
@@ -223,7 +223,7 @@ TEST_F(MultiFilterTest, CharsetHitInSecondHtmlPartStopsSearch) {
   item_.part(true, "b", "gb2312");
   item_.part(false, "c", "big5");
   EXPECT_EQ(run(mf::kVerbCharsets), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiCharsetHit), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCharsetHit), 1);
   EXPECT_TRUE(hasTrace(host_, "checking headers for HTML part 2 of 2"));
   EXPECT_FALSE(hasTrace(host_, "checking headers for text part"));
 }
@@ -237,7 +237,7 @@ TEST_F(MultiFilterTest, SizeAboveMaximumOnly) {
     item.part(false, "text")->m_pMimeNode = &root;
     FilterWorld<CMultiFilter> world("/eml/filter/multi/MaxFileSize = 100\n", "multi");
     EXPECT_EQ(world.filter->ProcessEntity(kSession, &item.item, mf::kVerbSize), 0);
-    EXPECT_EQ(item.flag(mf::kMultiTooLarge), size == 101 ? 1 : 0) << size;
+    EXPECT_EQ(item.flag(nsBBItem::EmlMultiTooLarge), size == 101 ? 1 : 0) << size;
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(MultiFilterTest, SizeWithoutEntityWritesNothing) {
   start("/eml/filter/multi/MaxFileSize = 100\n");
   item_.part(false, "text");
   EXPECT_EQ(run(mf::kVerbSize), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiTooLarge), -1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiTooLarge), -1);
 }
 
 // ---- Shares -----------------------------------------------------------------
@@ -275,10 +275,10 @@ TEST_F(MultiFilterTest, AsianShareAndJapaneseExclusion) {
     BrokenItem item;
     // 200 without Other, 150 East Asian of which 120 Hiragana and Katakana.
     ascommon::sstring text(statistics(230, 30, 150, 70, 50).c_str());
-    ASSERT_EQ(item.itemBox.Set(mf::kMultiCharStatistics, BB_TYPE_TEXT, 1, &text), 0);
+    ASSERT_EQ(item.itemBox.Set(nsBBItem::EmlCharStatistics, BB_TYPE_TEXT, 1, &text), 0);
     FilterWorld<CMultiFilter> world(c.settings, "multi");
     EXPECT_EQ(world.filter->ProcessEntity(kSession, &item.item, mf::kVerbAsianShare), 0);
-    EXPECT_EQ(item.flag(mf::kMultiAsianShare), c.expected) << c.settings;
+    EXPECT_EQ(item.flag(nsBBItem::EmlMultiAsianShare), c.expected) << c.settings;
   }
 }
 
@@ -286,20 +286,20 @@ TEST_F(MultiFilterTest, SharesWithoutStatisticsOrTotalAreZero) {
   start("/eml/filter/multi/AsianCharsets = 1\n/eml/filter/multi/CyrilicCharsets = 1\n"
         "/eml/filter/multi/PercentOfAllowedAsianChars = 0\n/eml/filter/multi/PercentOfAllowedCyrillicChars = 0\n");
   EXPECT_EQ(run(mf::kVerbAsianShare), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiAsianShare), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiAsianShare), 0);
   EXPECT_TRUE(hasTrace(host_, "Error: Cannot get character statistics"));
   ascommon::sstring text(statistics(30, 30, 0, 0, 0).c_str());
-  ASSERT_EQ(item_.itemBox.Set(mf::kMultiCharStatistics, BB_TYPE_TEXT, 1, &text), 0);
+  ASSERT_EQ(item_.itemBox.Set(nsBBItem::EmlCharStatistics, BB_TYPE_TEXT, 1, &text), 0);
   EXPECT_EQ(run(mf::kVerbCyrillicShare), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiCyrillicShare), 0);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCyrillicShare), 0);
 }
 
 TEST_F(MultiFilterTest, CyrillicShare) {
   start("/eml/filter/multi/CyrilicCharsets = 1\n/eml/filter/multi/PercentOfAllowedCyrillicChars = 50\n");
   ascommon::sstring text(statistics(100, 0, 0, 0, 0, 60).c_str());
-  ASSERT_EQ(item_.itemBox.Set(mf::kMultiCharStatistics, BB_TYPE_TEXT, 1, &text), 0);
+  ASSERT_EQ(item_.itemBox.Set(nsBBItem::EmlCharStatistics, BB_TYPE_TEXT, 1, &text), 0);
   EXPECT_EQ(run(mf::kVerbCyrillicShare), 0);
-  EXPECT_EQ(item_.flag(mf::kMultiCyrillicShare), 1);
+  EXPECT_EQ(item_.flag(nsBBItem::EmlMultiCyrillicShare), 1);
 }
 
 // ---- Failures ---------------------------------------------------------------

@@ -45,7 +45,7 @@ class StampTest : public orvel_test::TestHostFixture {
   // Builds the stamp with the dispatcher's numbers; answers output 100.
   std::string stamp(const char* dataVersion = "7.91062") {
     EXPECT_EQ(stamper.CreateSpamStamp(&item, &out, 2, 15, 11, 1314, ascommon::sstring(dataVersion)), 0);
-    return output(nsEmlModules::STAMP_OUT_TEXT);
+    return output(nsBBOutput::EmlSpamStamp);
   }
 
   void setState(uint32_t stateKey, int32_t state) { setInt(item, stateKey, state); }
