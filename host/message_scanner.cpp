@@ -8,6 +8,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/eml_stream.h"
 #include "common/files.h"
@@ -25,23 +26,15 @@ constexpr uint32_t kVerbAnalyse = 1;
 constexpr size_t kHeadBytes = 1024;  // enough to tell a message from other files
 constexpr const char kTempPrefix[] = ".orvel-scan-";
 
-// Output keys the dispatcher writes.
-constexpr uint32_t kOutSpam = 0;
-constexpr uint32_t kOutScore = 2;
-constexpr uint32_t kOutThreshold = 3;
-constexpr uint32_t kOutLegit = 4;
-constexpr uint32_t kOutLevel = 6;
-constexpr uint32_t kOutCategoryTexts = 11;  // 11..16, in the order of kCategories
-constexpr uint32_t kOutStamp = 100;
-constexpr uint32_t kOutHitRules = 22013;
-
-// The verdict categories in the dispatcher's order, with their flag keys.
+// The verdict categories in the dispatcher's order (their texts are outputs
+// EmlMalwareText.. in the same order).
 struct Category {
   uint32_t flagKey;
   const char* name;
 };
-constexpr Category kCategories[] = {{5, "malware"}, {1, "phishing"},  {8, "extortion"},
-                                    {9, "scam"},    {7, "marketing"}, {10, "ndr"}};
+constexpr Category kCategories[] = {{nsBBOutput::EmlMalware, "malware"},     {nsBBOutput::EmlPhishing, "phishing"},
+                                    {nsBBOutput::EmlExtortion, "extortion"}, {nsBBOutput::EmlScam, "scam"},
+                                    {nsBBOutput::EmlMarketing, "marketing"}, {nsBBOutput::EmlNdr, "ndr"}};
 
 // Hit flags in the output store, named for the verdict when the dispatcher
 // leaves its hit-rules text out (it writes it only when every filter runs).
@@ -49,9 +42,12 @@ struct HitFlag {
   uint32_t key;
   const char* name;
 };
-constexpr HitFlag kHitFlags[] = {{71, "gtube"},    {30, "whitelist"}, {31, "blacklist"}, {70, "charset"},
-                                 {72, "size"},     {73, "explicit"},  {60, "url"},       {50, "image"},
-                                 {150, "surbl"}};
+constexpr HitFlag kHitFlags[] = {
+    {nsBBOutput::EmlGtubeHit, "gtube"},       {nsBBOutput::EmlWhitelisted, "whitelist"},
+    {nsBBOutput::EmlBlacklisted, "blacklist"}, {nsBBOutput::EmlRejectedCharset, "charset"},
+    {nsBBOutput::EmlTooLarge, "size"},         {nsBBOutput::EmlSexuallyExplicit, "explicit"},
+    {nsBBOutput::EmlUrlHit, "url"},            {nsBBOutput::EmlSpamImage, "image"},
+    {nsBBOutput::EmlSurblHit, "surbl"}};
 
 int32_t intOf(BBInt& box, uint32_t id, int32_t fallback) {
   auto* value = static_cast<int32_t*>(box.Get(id, BB_TYPE_INT, 0, nullptr));
@@ -68,18 +64,18 @@ std::string textOf(BBInt& box, uint32_t id) {
 }
 
 void readVerdict(BBInt& out, ScanVerdict& v) {
-  v.spam = flagOf(out, kOutSpam);
-  v.legit = flagOf(out, kOutLegit);
-  v.score = intOf(out, kOutScore, 0);
-  v.threshold = intOf(out, kOutThreshold, 0);
-  v.level = intOf(out, kOutLevel, 0);
-  v.stamp = textOf(out, kOutStamp);
+  v.spam = flagOf(out, nsBBOutput::EmlSpam);
+  v.legit = flagOf(out, nsBBOutput::EmlLegit);
+  v.score = intOf(out, nsBBOutput::EmlScore, 0);
+  v.threshold = intOf(out, nsBBOutput::EmlThreshold, 0);
+  v.level = intOf(out, nsBBOutput::EmlLevel, 0);
+  v.stamp = textOf(out, nsBBOutput::EmlSpamStamp);
   v.categories.clear();
   for (size_t i = 0; i < std::size(kCategories); ++i) {
     if (!flagOf(out, kCategories[i].flagKey)) continue;
-    v.categories.push_back({kCategories[i].name, textOf(out, kOutCategoryTexts + static_cast<uint32_t>(i))});
+    v.categories.push_back({kCategories[i].name, textOf(out, nsBBOutput::EmlMalwareText + static_cast<uint32_t>(i))});
   }
-  v.hitRules = textOf(out, kOutHitRules);
+  v.hitRules = textOf(out, nsBBOutput::EmlAllFiltersHitRules);
   if (v.hitRules.empty()) {
     for (const HitFlag& hit : kHitFlags) {
       if (!flagOf(out, hit.key)) continue;
