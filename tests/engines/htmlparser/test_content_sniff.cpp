@@ -118,7 +118,7 @@ TEST_F(ContentSniff, TableHasItsTwentyFiveEntriesWithDistinctNames) {
 TEST_F(ContentSniff, TextGetsTheEncodingName) {
   const SniffCase cases[] = {
       {"ascii", "Plain seven-bit text.\r\nSecond line.\r\n", "text/us-ascii"},
-      {"utf-8", "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e\n", "text/utf-8"},
+      {"utf-8", "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n", "text/utf-8"},
       {"utf-8 with bom", "\xEF\xBB\xBFhello\n", "text/utf-8"},
       {"latin-1", "Caf\xE9 cr\xE8me br\xFBl\xE9\x65\n", "text/iso-8859-1"},
       {"utf-16le", std::string("\xFF\xFEh\0e\0l\0l\0o\0\n\0", 14), "text/utf-16le"},

@@ -87,7 +87,7 @@ std::string rfc2822(time_t t, int zoneMinutes) {
   gmtime_r(&shifted, &tm);
   char buf[64];
   std::strftime(buf, sizeof buf, "%d %b %Y %H:%M:%S", &tm);
-  char zone[8];
+  char zone[16];
   int a = zoneMinutes < 0 ? -zoneMinutes : zoneMinutes;
   std::snprintf(zone, sizeof zone, " %c%02d%02d", zoneMinutes < 0 ? '-' : '+', a / 60, a % 60);
   return std::string(buf) + zone;

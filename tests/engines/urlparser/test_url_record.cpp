@@ -162,9 +162,15 @@ TEST_F(UrlRecordTest, ValidationTable) {
     TUrl u = build(c.scheme, c.authority, c.path);
     const std::string label = std::string(c.scheme) + "://" + c.authority + c.path;
     EXPECT_EQ(u.validate(), c.valid) << label;
-    if (c.valid || c.hostKind) EXPECT_EQ(u.hostKind, c.hostKind) << label;
-    if (*c.host) EXPECT_EQ(str(u.getHost()), c.host) << label;
-    if (*c.domain) EXPECT_EQ(str(u.getDomain()), c.domain) << label;
+    if (c.valid || c.hostKind) {
+      EXPECT_EQ(u.hostKind, c.hostKind) << label;
+    }
+    if (*c.host) {
+      EXPECT_EQ(str(u.getHost()), c.host) << label;
+    }
+    if (*c.domain) {
+      EXPECT_EQ(str(u.getDomain()), c.domain) << label;
+    }
     EXPECT_EQ(u.hasWww, c.hasWww) << label;
     EXPECT_EQ(u.bareHost, c.bareHost) << label;
   }
