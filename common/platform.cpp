@@ -16,7 +16,22 @@
 
 namespace ascommon::platform {
 
-uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+namespace {
+
+// Every trace line asks for the thread id: it is asked of the kernel once per
+// thread. A child made by fork has a new id for its one thread.
+thread_local uint32_t tCachedThreadId = 0;
+
+void forgetThreadIdInChild() { tCachedThreadId = 0; }
+
+[[maybe_unused]] const bool gForkHandlerInstalled = pthread_atfork(nullptr, nullptr, &forgetThreadIdInChild) == 0;
+
+}  // namespace
+
+uint32_t currentThreadId() {
+  if (tCachedThreadId == 0) tCachedThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+  return tCachedThreadId;
+}
 
 // ---- Thread-local storage --------------------------------------------------
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -9,6 +13,29 @@
 using namespace ascommon::platform;
 
 namespace {
+
+uint32_t kernelThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+TEST(Platform, ThreadIdsAreTheKernelsAlsoAfterFork) {
+  const uint32_t mine = currentThreadId();
+  EXPECT_EQ(mine, kernelThreadId());
+  EXPECT_EQ(currentThreadId(), mine) << "asked again";
+  uint32_t other = 0;
+  std::thread t([&] { other = currentThreadId() == kernelThreadId() ? currentThreadId() : 0; });
+  t.join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
+
+  // The child's one thread has an id of its own; exit status 0 when the
+  // cached id followed it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(currentThreadId() == kernelThreadId() && currentThreadId() != mine ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(Platform, CriticalSectionIsReentrantAndExclusive) {
   CriticalSection cs;
