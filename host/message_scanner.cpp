@@ -1,8 +1,6 @@
 #include "host/message_scanner.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -199,7 +197,6 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
   clearLastError();  // what a failure reports below is about this message
   const bool fromStdin = input.path == kStdinName;
   std::string bytes;
-  std::string error;
   if (fromStdin) {
     if (!readStdin(bytes, verdict.errors)) return false;
     verdict.bytes = bytes.size();

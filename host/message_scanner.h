@@ -54,7 +54,6 @@ class CMessageScanner {
  private:
   bool readStdin(std::string& bytes, std::string& error);
   bool analyse(CEmlItem& item, ScanVerdict& verdict);
-  bool analyseInPlace(const std::string& path, ScanVerdict& verdict);
   bool analyseWritten(const ScanInput& input, const std::string* bytes, ScanVerdict& verdict);
 
   CPluginHost& host_;
