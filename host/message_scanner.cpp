@@ -205,6 +205,13 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
     std::string head;
     if (!readHead(input.path, head, verdict.bytes, verdict.errors)) return false;
     if (!checkMail(input.path, head, verdict.errors)) return false;
+    // The stream refuses it too; this says which setting lets it through.
+    if (verdict.bytes >= inMemoryLimit_) {
+      verdict.errors = input.path + ": the message (" + std::to_string(verdict.bytes) +
+                       " bytes) is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
+                       " bytes (/eml/streamer/InMemoryMaxSize)";
+      return false;
+    }
   }
   if (!input.target.empty()) return analyseWritten(input, fromStdin ? &bytes : nullptr, verdict);
 

@@ -183,13 +183,22 @@ TEST_F(ScanWrite, ToAnotherFileWithTheSubjectTag) {
 }
 
 TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
-  // The stream refuses a message above the in-memory limit: nothing is written.
-  ScanRun tooLarge = scan("--set /eml/streamer/InMemoryMaxSize=100 --write " + q(message_));
-  EXPECT_EQ(tooLarge.status, 2) << tooLarge.out;
-  EXPECT_NE(tooLarge.out.find("exceeds the maximum size allowed for memory unpacking"), std::string::npos)
-      << tooLarge.out;
+  // Without the packer the plug-in cannot open the copy: nothing is written.
+  ScanRun noPacker = scan("--set /eml/streamer/LoadPacker=0 --write " + q(message_));
+  EXPECT_EQ(noPacker.status, 2) << noPacker.out;
+  EXPECT_NE(noPacker.out.find("MIME Packer required, but it was not loaded!"), std::string::npos) << noPacker.out;
   EXPECT_EQ(readFile(message_), original_);
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"}) << "the copy is removed";
+
+  // A message above the in-memory limit is refused before anything is made.
+  ScanRun tooLarge = scan("--set /eml/streamer/InMemoryMaxSize=100 --write " + q(message_));
+  EXPECT_EQ(tooLarge.status, 2) << tooLarge.out;
+  EXPECT_NE(tooLarge.out.find("gtube.eml: the message (" + std::to_string(original_.size()) +
+                              " bytes) is larger than the in-memory limit of 100 bytes"),
+            std::string::npos)
+      << tooLarge.out;
+  EXPECT_EQ(readFile(message_), original_);
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
 
   // A target that cannot be made.
   std::ofstream(folder_ / "file") << "x";
