@@ -29,8 +29,7 @@ struct World {
   World() {
     std::string error;
     orvelhost::setTraceLevel(0);
-    if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) ||
-        !host.openSession(kSession, error)) {
+    if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
       failure = error;
       return;
     }
@@ -84,9 +83,9 @@ void scanFolder(benchmark::State& state, bool write) {
   const orvelhost::ScanPlan& plan = write ? w.written : w.readOnly;
   size_t failed = 0;
   for (auto _ : state) {
-    const size_t analysed =
-        orvelhost::scanAll(scanner, plan.inputs, static_cast<uint32_t>(state.range(0)),
-                           [](size_t, bool, const orvelhost::ScanVerdict& verdict) { benchmark::DoNotOptimize(verdict.score); });
+    const size_t analysed = orvelhost::scanAll(
+        scanner, plan.inputs, static_cast<uint32_t>(state.range(0)),
+        [](size_t, bool, const orvelhost::ScanVerdict& verdict) { benchmark::DoNotOptimize(verdict.score); });
     failed += plan.inputs.size() - analysed;
   }
   if (failed) state.SkipWithError("messages failed");

@@ -40,12 +40,15 @@ struct HitFlag {
   uint32_t key;
   const char* name;
 };
-constexpr HitFlag kHitFlags[] = {
-    {nsBBOutput::EmlGtubeHit, "gtube"},       {nsBBOutput::EmlWhitelisted, "whitelist"},
-    {nsBBOutput::EmlBlacklisted, "blacklist"}, {nsBBOutput::EmlRejectedCharset, "charset"},
-    {nsBBOutput::EmlTooLarge, "size"},         {nsBBOutput::EmlSexuallyExplicit, "explicit"},
-    {nsBBOutput::EmlUrlHit, "url"},            {nsBBOutput::EmlSpamImage, "image"},
-    {nsBBOutput::EmlSurblHit, "surbl"}};
+constexpr HitFlag kHitFlags[] = {{nsBBOutput::EmlGtubeHit, "gtube"},
+                                 {nsBBOutput::EmlWhitelisted, "whitelist"},
+                                 {nsBBOutput::EmlBlacklisted, "blacklist"},
+                                 {nsBBOutput::EmlRejectedCharset, "charset"},
+                                 {nsBBOutput::EmlTooLarge, "size"},
+                                 {nsBBOutput::EmlSexuallyExplicit, "explicit"},
+                                 {nsBBOutput::EmlUrlHit, "url"},
+                                 {nsBBOutput::EmlSpamImage, "image"},
+                                 {nsBBOutput::EmlSurblHit, "surbl"}};
 
 int32_t intOf(BBInt& box, uint32_t id, int32_t fallback) {
   auto* value = static_cast<int32_t*>(box.Get(id, BB_TYPE_INT, 0, nullptr));
@@ -168,8 +171,8 @@ bool CMessageScanner::readStdin(std::string& bytes, std::string& error) {
   while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(std::cin.gcount()));
     if (bytes.size() >= inMemoryLimit_) {
-      error = "standard input: the message is larger than the in-memory limit of " +
-              std::to_string(inMemoryLimit_) + " bytes (/eml/streamer/InMemoryMaxSize)";
+      error = "standard input: the message is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
+              " bytes (/eml/streamer/InMemoryMaxSize)";
       return false;
     }
   }
@@ -220,10 +223,10 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
   CEmlItem item;
   item.itemBox = &itemBox;
   item.outputBox = &outBox;
-  item.stream = fromStdin ? streamer_->CreateStream(session_, bytes.data(), bytes.size(),
-                                                    nsEmlModules::EML_SUBTYPE_BYTES)
-                          : streamer_->CreateStream(session_, const_cast<char*>(input.path.c_str()),
-                                                    input.path.size(), nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE);
+  item.stream = fromStdin
+                    ? streamer_->CreateStream(session_, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES)
+                    : streamer_->CreateStream(session_, const_cast<char*>(input.path.c_str()), input.path.size(),
+                                              nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE);
   if (!item.stream) {
     verdict.errors = input.path + ": " + lastErrorMessage();
     return false;

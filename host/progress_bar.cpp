@@ -73,9 +73,8 @@ void CProgressBar::draw(bool force) {
   const int filled = static_cast<int>(done_ * kWidth / total);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(kWidth, '.');
-  out_ << kClearLine << '[' << bar << "] " << done_ * 100 / total << "% " << done_ << '/' << total_
-       << " messages, " << byteText(bytes_) << ", " << spam_ << " spam, " << errors_
-       << (errors_ == 1 ? " error" : " errors");
+  out_ << kClearLine << '[' << bar << "] " << done_ * 100 / total << "% " << done_ << '/' << total_ << " messages, "
+       << byteText(bytes_) << ", " << spam_ << " spam, " << errors_ << (errors_ == 1 ? " error" : " errors");
   out_.flush();
   shown_ = true;
 }

@@ -9,8 +9,8 @@
 
 namespace orvelhost {
 
-size_t scanAll(CMessageScanner& scanner, const std::vector<ScanInput>& inputs, uint32_t jobs,
-               const ScanReport& report, const ScanDone& done) {
+size_t scanAll(CMessageScanner& scanner, const std::vector<ScanInput>& inputs, uint32_t jobs, const ScanReport& report,
+               const ScanDone& done) {
   struct Slot {
     ScanVerdict verdict;
     bool analysed = false;

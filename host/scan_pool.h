@@ -17,7 +17,7 @@ using ScanDone = std::function<void(const ScanVerdict& verdict, bool analysed)>;
 
 // Runs every input through the scanner on min(jobs, inputs) threads (the
 // calling thread alone for one) and answers how many were analysed.
-size_t scanAll(CMessageScanner& scanner, const std::vector<ScanInput>& inputs, uint32_t jobs,
-               const ScanReport& report, const ScanDone& done = {});
+size_t scanAll(CMessageScanner& scanner, const std::vector<ScanInput>& inputs, uint32_t jobs, const ScanReport& report,
+               const ScanDone& done = {});
 
 }  // namespace orvelhost

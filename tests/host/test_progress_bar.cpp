@@ -8,9 +8,13 @@
 namespace {
 
 TEST(ProgressBar, ByteTexts) {
-  const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"}, {1536, "1.5 KiB"}, {5u << 20, "5.0 MiB"}, {3ull << 40, "3.0 TiB"},
-      {UINT64_MAX, "16777216.0 TiB"}};
+  const std::pair<uint64_t, const char*> cases[] = {{0, "0 B"},
+                                                    {1023, "1023 B"},
+                                                    {1024, "1.0 KiB"},
+                                                    {1536, "1.5 KiB"},
+                                                    {5u << 20, "5.0 MiB"},
+                                                    {3ull << 40, "3.0 TiB"},
+                                                    {UINT64_MAX, "16777216.0 TiB"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(orvelhost::byteText(bytes), text) << bytes;
 }
 

@@ -1,6 +1,5 @@
 // The orvel-scan executable run on the example messages, as a user runs it.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -149,8 +148,7 @@ TEST_F(ScanWrite, InPlaceAddsTheStampHeaderAndKeepsTheMessage) {
   ASSERT_NE(blank, std::string::npos);
   const std::string body = original_.substr(blank);
   EXPECT_EQ(written.substr(written.size() - body.size()), body) << "the body is kept byte for byte";
-  EXPECT_EQ(fs::status(message_).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(message_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
 
   // A second pass replaces the stamp rather than adding another one.

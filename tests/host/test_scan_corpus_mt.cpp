@@ -3,7 +3,6 @@
 // scanner's run), and each written message parses to the parts it had, with
 // the stamp header added to its own headers.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -78,8 +77,8 @@ class Packer {
     const int32_t size = entity->GetBody(nullptr, 0, stowkit::kBodyDecoded);
     if (size > 0) {
       e.body.resize(static_cast<size_t>(size));
-      e.body.resize(static_cast<size_t>(entity->GetBody(e.body.data(), static_cast<uint32_t>(size),
-                                                        stowkit::kBodyDecoded)));
+      e.body.resize(
+          static_cast<size_t>(entity->GetBody(e.body.data(), static_cast<uint32_t>(size), stowkit::kBodyDecoded)));
     }
     out.push_back(std::move(e));
     const int32_t children = entity->GetChildCount();
@@ -143,9 +142,8 @@ TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
     }
     // The message's own headers: all kept in order, the stamp added.
     std::vector<std::string> rootAfter = after[0].headers;
-    const auto stamp = std::find_if(rootAfter.begin(), rootAfter.end(), [](const std::string& h) {
-      return h.rfind("X-Velmora-SpamStamp: ", 0) == 0;
-    });
+    const auto stamp = std::find_if(rootAfter.begin(), rootAfter.end(),
+                                    [](const std::string& h) { return h.rfind("X-Velmora-SpamStamp: ", 0) == 0; });
     ASSERT_NE(stamp, rootAfter.end());
     rootAfter.erase(stamp);
     EXPECT_EQ(rootAfter, before[0].headers);

@@ -95,8 +95,9 @@ TEST(LooksLikeMail, TellsMessagesFromOtherFiles) {
 class ScanPlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvel-plan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("orvel-plan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     for (const char* name : {"in/b.eml", "in/a.eml", "in/sub/c.eml", "in/.hidden.eml", "in/.git/d.eml", "one.eml"}) {
       fs::create_directories((root_ / name).parent_path());
@@ -165,8 +166,10 @@ TEST_F(ScanPlanTest, RefusedPlans) {
       {{p("missing.eml")}, "cannot read " + p("missing.eml") + ": no such file or directory"},
       {{"-", "-"}, "standard input can be scanned once only"},
       {{"--write", "-"}, "standard input cannot be written back in place: name a file with --out"},
-      {{"--out", p("one.eml"), p("in")}, "--out " + p("one.eml") + " is a file, but several messages are to be written"},
-      {{"--write", p("one.eml"), root_.native() + "/in/../one.eml"}, "two messages would be written to " + root_.native() + "/in/../one.eml"},
+      {{"--out", p("one.eml"), p("in")},
+       "--out " + p("one.eml") + " is a file, but several messages are to be written"},
+      {{"--write", p("one.eml"), root_.native() + "/in/../one.eml"},
+       "two messages would be written to " + root_.native() + "/in/../one.eml"},
       {{"--out", p("out"), p("in/a.eml"), p("in/sub/../a.eml")}, "two messages would be written to " + p("out/a.eml")},
   };
   for (const Case& c : cases) {
