@@ -1,39 +1,21 @@
 // The orvel-scan executable run on the example messages, as a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/scan_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ScanRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs orvel-scan with the arguments (already quoted for the shell); standard
-// error goes along with standard output so messages can be checked.
-ScanRun scan(const std::string& args) {
-  ScanRun run;
-  const std::string command = std::string("'") + ORVEL_SCAN_EXE + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), got);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using testsupport::ScanRun;
+ScanRun scan(const std::string& args) { return testsupport::runScanner(args); }
 
 const std::string kGtube = std::string("'") + ORVEL_EXAMPLES + "/gtube.eml'";
 const std::string kLegit = std::string("'") + ORVEL_EXAMPLES + "/legit.eml'";

@@ -3,11 +3,10 @@
 // scanner's run), and each written message parses to the parts it had, with
 // the stamp header added to its own headers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +15,7 @@
 
 #include "common/platform.h"
 #include "common/stowkit_api.h"
+#include "support/scan_run.h"
 
 namespace fs = std::filesystem;
 
@@ -104,16 +104,9 @@ TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
   }
   ASSERT_GE(names.size(), 30u);
 
-  const std::string command =
-      std::string("'") + ORVEL_SCAN_EXE + "' --jobs 4 --json --write '" + folder.native() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  std::array<char, 4096> buffer;
-  for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
-  const int raw = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(raw)) << out;
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << "every corpus message is legit and none fails:\n" << out;
+  const testsupport::ScanRun run = testsupport::runScanner("--jobs 4 --json --write '" + folder.native() + "'");
+  const std::string& out = run.out;
+  EXPECT_EQ(run.status, 0) << "every corpus message is legit and none fails:\n" << out;
   EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), names.size()) << out;
   size_t clean = 0;
   for (size_t at = 0; (at = out.find("\"errors\":\"\"", at)) != std::string::npos; ++at) ++clean;

@@ -3,16 +3,15 @@
 // work. Each must come out with a verdict and be written back whole; the
 // sanitizers of the build fail the scanner's run on any memory fault or leak.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/scan_run.h"
 
 namespace fs = std::filesystem;
 
@@ -72,18 +71,11 @@ TEST(ScanHostile, EveryMessageGetsAVerdictAndIsWrittenWhole) {
   const auto messages = hostileMessages();
   for (const auto& [name, bytes] : messages) std::ofstream(folder / name, std::ios::binary) << bytes;
 
-  const std::string command = std::string("'") + ORVEL_SCAN_EXE +
-                              "' --jobs 2 --json --set /eml/dispatcher/RunAllFilters=1"
-                              " --set /eml/streamer/InMemoryMaxSize=16777216 --write '" +
-                              folder.native() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  std::array<char, 4096> buffer;
-  for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
-  const int raw = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(raw)) << out;
-  EXPECT_LE(WEXITSTATUS(raw), 1) << out;
+  const testsupport::ScanRun run = testsupport::runScanner(
+      "--jobs 2 --json --set /eml/dispatcher/RunAllFilters=1 --set /eml/streamer/InMemoryMaxSize=16777216 --write '" +
+      folder.native() + "'");
+  const std::string& out = run.out;
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << out;
   EXPECT_EQ(out.find("orvel-scan:"), std::string::npos) << out;
 
   for (const auto& [name, bytes] : messages) {

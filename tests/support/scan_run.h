@@ -1,0 +1,31 @@
+// Runs the built orvel-scan as a user would, through the shell, and keeps
+// what it printed (standard error along with standard output).
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace testsupport {
+
+struct ScanRun {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out;
+};
+
+// args are already quoted for the shell.
+inline ScanRun runScanner(const std::string& args) {
+  ScanRun run;
+  const std::string command = std::string("'") + ORVEL_SCAN_EXE + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.out.append(buffer.data(), got);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+}  // namespace testsupport
