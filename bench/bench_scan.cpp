@@ -79,7 +79,7 @@ void scanFolder(benchmark::State& state, bool write) {
     state.SkipWithError(w.failure.empty() ? "the plug-in has no streamer" : w.failure.c_str());
     return;
   }
-  orvelhost::CMessageScanner scanner(w.host, w.streamer, kSession, 0x100000);
+  orvelhost::CMessageScanner scanner(w.host, w.streamer, kSession, orvelhost::streamerInMemoryLimit(w.settings));
   const orvelhost::ScanPlan& plan = write ? w.written : w.readOnly;
   size_t failed = 0;
   for (auto _ : state) {

@@ -36,6 +36,10 @@ enum : int32_t {
   EML_SUBTYPE_FILE_W_NO_WRITE = 8,
 };
 
+// Messages read from files (subtypes 1, 2, 7, 8) are unpacked only below this
+// many bytes, unless "/eml/streamer/InMemoryMaxSize" sets another limit.
+inline constexpr uint64_t EML_DEFAULT_IN_MEMORY_LIMIT = 0x100000;
+
 }  // namespace nsEmlModules
 
 class CAStream : public ascommon::CHostAllocated {

@@ -8,10 +8,12 @@
 
 #include "common/bb_ids.h"
 #include "common/bbint.h"
+#include "common/casettings.h"
 #include "common/eml_stream.h"
 #include "common/files.h"
 #include "common/json_compat.h"
 #include "common/module_base.h"
+#include "common/stowkit_api.h"
 #include "host/property_store.h"
 
 namespace orvelhost {
@@ -162,6 +164,13 @@ class TempFile {
 
 }  // namespace
 
+uint64_t streamerInMemoryLimit(CASettings& settings) {
+  const int32_t limit = settings.GetInt(u"/eml/streamer/InMemoryMaxSize", 0, 0);
+  if (limit == 0) return nsEmlModules::EML_DEFAULT_IN_MEMORY_LIMIT;
+  if (limit < 0) return stowkit::kMaxMessageSize + 1;
+  return static_cast<uint64_t>(limit);
+}
+
 CMessageScanner::CMessageScanner(CPluginHost& host, CAStreamer* streamer, uint64_t session, uint64_t inMemoryLimit)
     : host_(host), streamer_(streamer), session_(session), inMemoryLimit_(inMemoryLimit) {}
 
@@ -218,21 +227,30 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
   }
   if (!input.target.empty()) return analyseWritten(input, fromStdin ? &bytes : nullptr, verdict);
 
+  if (fromStdin) return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
+  return analyseStream(input, const_cast<char*>(input.path.c_str()), input.path.size(),
+                       nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE, verdict);
+}
+
+bool CMessageScanner::analyseStream(const ScanInput& input, void* source, uint64_t size, int32_t subtype,
+                                    ScanVerdict& verdict) {
   orvelhost::CPropertyStore itemBox;
   orvelhost::CPropertyStore outBox;
   CEmlItem item;
   item.itemBox = &itemBox;
   item.outputBox = &outBox;
-  item.stream = fromStdin
-                    ? streamer_->CreateStream(session_, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES)
-                    : streamer_->CreateStream(session_, const_cast<char*>(input.path.c_str()), input.path.size(),
-                                              nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE);
+  item.stream = streamer_->CreateStream(session_, source, size, subtype);
   if (!item.stream) {
     verdict.errors = input.path + ": " + lastErrorMessage();
     return false;
   }
   const bool analysed = analyse(item, verdict);
-  delete item.stream;  // released through its virtual destructor
+  clearLastError();
+  delete item.stream;  // released through its virtual destructor; a file stream writes back here
+  if (subtype == nsEmlModules::EML_SUBTYPE_FILE && lastErrorCode() != 0) {
+    verdict.errors = "cannot write " + input.target + ": " + lastErrorMessage();
+    return false;
+  }
   return analysed;
 }
 
@@ -263,25 +281,10 @@ bool CMessageScanner::analyseWritten(const ScanInput& input, const std::string* 
     return false;
   }
 
-  orvelhost::CPropertyStore itemBox;
-  orvelhost::CPropertyStore outBox;
-  CEmlItem item;
-  item.itemBox = &itemBox;
-  item.outputBox = &outBox;
-  item.stream = streamer_->CreateStream(session_, const_cast<char*>(copy.path().c_str()), copy.path().size(),
-                                        nsEmlModules::EML_SUBTYPE_FILE);
-  if (!item.stream) {
-    verdict.errors = input.path + ": " + lastErrorMessage();
+  // The stream writes the repacked message into the copy.
+  if (!analyseStream(input, const_cast<char*>(copy.path().c_str()), copy.path().size(),
+                     nsEmlModules::EML_SUBTYPE_FILE, verdict))
     return false;
-  }
-  const bool analysed = analyse(item, verdict);
-  clearLastError();
-  delete item.stream;  // writes the repacked message into the copy
-  if (lastErrorCode() != 0) {
-    verdict.errors = "cannot write " + input.target + ": " + lastErrorMessage();
-    return false;
-  }
-  if (!analysed) return false;
   // The written file keeps the permissions of the file it replaces, else of
   // the message it came from.
   const std::string& model = fs::exists(target, ec) ? target.native() : input.path;

@@ -15,6 +15,7 @@
 #include "host/plugin_host.h"
 #include "host/scan_inputs.h"
 
+class CASettings;
 class CAStreamer;
 
 namespace orvelhost {
@@ -54,6 +55,9 @@ class CMessageScanner {
  private:
   bool readStdin(std::string& bytes, std::string& error);
   bool analyse(CEmlItem& item, ScanVerdict& verdict);
+  // One item over a new stream of the source, destroyed before it answers
+  // (a file stream of subtype 1 writes the message back then).
+  bool analyseStream(const ScanInput& input, void* source, uint64_t size, int32_t subtype, ScanVerdict& verdict);
   bool analyseWritten(const ScanInput& input, const std::string* bytes, ScanVerdict& verdict);
 
   CPluginHost& host_;
@@ -61,6 +65,11 @@ class CMessageScanner {
   uint64_t session_;
   uint64_t inMemoryLimit_;
 };
+
+// The streamer's in-memory limit as the settings give it (module-wide value
+// of "/eml/streamer/InMemoryMaxSize"; 0 or unset: the default; negative: the
+// largest message the packer takes).
+uint64_t streamerInMemoryLimit(CASettings& settings);
 
 // One line of JSON without its line break.
 std::string verdictJson(const ScanVerdict& verdict);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/module_base.h"
-#include "common/stowkit_api.h"
+#include "common/platform.h"
 #include "host/message_scanner.h"
 #include "host/plugin_host.h"
 #include "host/progress_bar.h"
@@ -20,22 +20,13 @@
 namespace {
 
 constexpr uint64_t kSession = 1;
-constexpr uint64_t kDefaultInMemoryLimit = 0x100000;
-
-// The folder of the running executable, empty when it cannot be told.
+// The folder of the running executable (the object this code is linked
+// into), empty when it cannot be told.
 std::filesystem::path executableFolder() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return self.parent_path();
-}
-
-// The streamer's in-memory limit as the settings give it.
-uint64_t inMemoryLimit(orvelhost::CSettingsStore& settings) {
-  const int32_t limit = settings.GetInt(u"/eml/streamer/InMemoryMaxSize", 0, 0);
-  if (limit == 0) return kDefaultInMemoryLimit;
-  if (limit < 0) return stowkit::kMaxMessageSize + 1;
-  return static_cast<uint64_t>(limit);
+  static const char anchor = 0;
+  char folder[4096];
+  if (!ascommon::platform::moduleFolderOf(&anchor, folder, sizeof folder)) return {};
+  return folder;
 }
 
 int fail(const std::string& error) {
@@ -78,7 +69,7 @@ int main(int argc, char** argv) {
       options.progress == orvelhost::ScanOptions::Progress::On ||
       (options.progress == orvelhost::ScanOptions::Progress::Auto && plan.hasFolder && isatty(STDERR_FILENO));
   orvelhost::CProgressBar progress(std::cerr, plan.inputs.size(), progressShown);
-  orvelhost::CMessageScanner scanner(host, streamer, kSession, inMemoryLimit(settings));
+  orvelhost::CMessageScanner scanner(host, streamer, kSession, orvelhost::streamerInMemoryLimit(settings));
   bool anySpam = false;
   bool anyError = false;
   orvelhost::scanAll(

@@ -15,13 +15,14 @@
 #include <cstdint>
 
 #include "common/host_alloc.h"
+#include "common/eml_stream.h"
 #include "common/shared_locker.h"
 #include "common/sstring.h"
 #include "common/stowkit_api.h"
 
 class PackerHolder : public ascommon::CHostAllocated {
  public:
-  static constexpr uint64_t kDefaultInMemoryLimit = 0x100000;
+  static constexpr uint64_t kDefaultInMemoryLimit = nsEmlModules::EML_DEFAULT_IN_MEMORY_LIMIT;
 
   PackerHolder();
   // Releases the current and the pending packer.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,10 +85,7 @@ TEST(Scan, StandardInputAndFilesThatAreNoMail) {
   EXPECT_NE(folder.out.find("larger than the in-memory limit of 100 bytes"), std::string::npos) << folder.out;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readWholeFile;
 
 // Every entry of a folder, to see that a scan leaves no stray file behind.
 std::vector<std::string> entries(const fs::path& folder) {
@@ -106,7 +102,7 @@ class ScanWrite : public ::testing::Test {
               ("orvel-scan-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    original_ = readFile(std::string(ORVEL_EXAMPLES) + "/gtube.eml");
+    original_ = readWholeFile(std::string(ORVEL_EXAMPLES) + "/gtube.eml");
     message_ = folder_ / "gtube.eml";
     fs::copy_file(std::string(ORVEL_EXAMPLES) + "/gtube.eml", message_);
     fs::permissions(message_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -123,7 +119,7 @@ TEST_F(ScanWrite, InPlaceAddsTheStampHeaderAndKeepsTheMessage) {
   ScanRun run = scan("--write " + q(message_));
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("written=" + message_.native()), std::string::npos) << run.out;
-  const std::string written = readFile(message_);
+  const std::string written = readWholeFile(message_);
   EXPECT_NE(written.find("\r\nX-Velmora-SpamStamp: Build: [Engines: "), std::string::npos) << written;
   EXPECT_NE(written.find("Subject: Test spam mail (GTUBE)"), std::string::npos) << "no tag unless asked";
   const size_t blank = original_.find("\r\n\r\n");
@@ -135,7 +131,7 @@ TEST_F(ScanWrite, InPlaceAddsTheStampHeaderAndKeepsTheMessage) {
 
   // A second pass replaces the stamp rather than adding another one.
   ASSERT_EQ(scan("--write " + q(message_)).status, 1);
-  const std::string again = readFile(message_);
+  const std::string again = readWholeFile(message_);
   EXPECT_EQ(again, written);
 }
 
@@ -144,22 +140,22 @@ TEST_F(ScanWrite, ThroughALinkTheLinkedFileIsReplaced) {
   fs::create_symlink(message_, link);
   ASSERT_EQ(scan("--write " + q(link)).status, 1);
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_NE(readFile(message_).find("X-Velmora-SpamStamp:"), std::string::npos);
+  EXPECT_NE(readWholeFile(message_).find("X-Velmora-SpamStamp:"), std::string::npos);
 }
 
 TEST_F(ScanWrite, ToAnotherFileWithTheSubjectTag) {
   const fs::path out = folder_ / "tagged.eml";
   ScanRun run = scan("--set /eml/performer/TagSpamSubject=1 --out " + q(out) + " " + q(message_));
   EXPECT_EQ(run.status, 1) << run.out;
-  const std::string written = readFile(out);
+  const std::string written = readWholeFile(out);
   EXPECT_NE(written.find("Subject: [spam]Test spam mail (GTUBE)"), std::string::npos) << written;
   EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos) << written;
-  EXPECT_EQ(readFile(message_), original_) << "the message read is left as it was";
+  EXPECT_EQ(readWholeFile(message_), original_) << "the message read is left as it was";
 
   const fs::path fromStdin = folder_ / "stdin.eml";
   ScanRun piped = scan("--out " + q(fromStdin) + " - < " + kLegit);
   EXPECT_EQ(piped.status, 0) << piped.out;
-  EXPECT_NE(readFile(fromStdin).find("X-Velmora-SpamStamp:"), std::string::npos);
+  EXPECT_NE(readWholeFile(fromStdin).find("X-Velmora-SpamStamp:"), std::string::npos);
 }
 
 TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
@@ -167,7 +163,7 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
   ScanRun noPacker = scan("--set /eml/streamer/LoadPacker=0 --write " + q(message_));
   EXPECT_EQ(noPacker.status, 2) << noPacker.out;
   EXPECT_NE(noPacker.out.find("MIME Packer required, but it was not loaded!"), std::string::npos) << noPacker.out;
-  EXPECT_EQ(readFile(message_), original_);
+  EXPECT_EQ(readWholeFile(message_), original_);
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"}) << "the copy is removed";
 
   // A message above the in-memory limit is refused before anything is made.
@@ -177,7 +173,7 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
                               " bytes) is larger than the in-memory limit of 100 bytes"),
             std::string::npos)
       << tooLarge.out;
-  EXPECT_EQ(readFile(message_), original_);
+  EXPECT_EQ(readWholeFile(message_), original_);
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
 
   // A target that cannot be made.
@@ -185,7 +181,7 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
   ScanRun blocked = scan("--out " + q(folder_ / "file" / "out.eml") + " " + q(message_));
   EXPECT_EQ(blocked.status, 2) << blocked.out;
   EXPECT_NE(blocked.out.find("cannot create a file in"), std::string::npos) << blocked.out;
-  EXPECT_EQ(readFile(folder_ / "file"), "x");
+  EXPECT_EQ(readWholeFile(folder_ / "file"), "x");
 }
 
 TEST_F(ScanWrite, FoldersOnSeveralThreadsReportInNameOrder) {
@@ -202,7 +198,7 @@ TEST_F(ScanWrite, FoldersOnSeveralThreadsReportInNameOrder) {
     const size_t found = run.out.find((in / name).native() + ": ", at);
     ASSERT_NE(found, std::string::npos) << name << " in order:\n" << run.out;
     at = found;
-    EXPECT_NE(readFile(folder_ / "out" / name).find("X-Velmora-SpamStamp:"), std::string::npos) << name;
+    EXPECT_NE(readWholeFile(folder_ / "out" / name).find("X-Velmora-SpamStamp:"), std::string::npos) << name;
   }
 }
 

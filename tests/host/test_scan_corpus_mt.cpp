@@ -8,8 +8,6 @@
 #include <array>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,11 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What a message parses to: per entity in tree order, its depth, media type,
 // flags, its own header fields and its decoded body.
@@ -117,8 +110,8 @@ TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
   ASSERT_TRUE(packer.ready());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::vector<Entity> before = packer.parse(readFile(corpus / name));
-    const std::vector<Entity> after = packer.parse(readFile(folder / name));
+    const std::vector<Entity> before = packer.parse(testsupport::readWholeFile(corpus / name));
+    const std::vector<Entity> after = packer.parse(testsupport::readWholeFile(folder / name));
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) {

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,8 +80,7 @@ TEST(ScanHostile, EveryMessageGetsAVerdictAndIsWrittenWhole) {
   for (const auto& [name, bytes] : messages) {
     SCOPED_TRACE(name);
     EXPECT_NE(out.find("\"file\":\"" + (folder / name).native() + "\""), std::string::npos);
-    std::ifstream in(folder / name, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written = testsupport::readWholeFile(folder / name);
     EXPECT_EQ(written.rfind("From: a@example.org\r\n", 0), 0u);
     EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos);
     EXPECT_GE(written.size(), bytes.size());

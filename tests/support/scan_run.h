@@ -1,11 +1,15 @@
 // Runs the built orvel-scan as a user would, through the shell, and keeps
-// what it printed (standard error along with standard output).
+// what it printed (standard error along with standard output); reads back
+// the messages it wrote.
 #pragma once
 
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace testsupport {
@@ -26,6 +30,12 @@ inline ScanRun runScanner(const std::string& args) {
   const int raw = pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
+}
+
+// The whole file, empty when it cannot be read.
+inline std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace testsupport
