@@ -96,6 +96,30 @@ enum : uint32_t {
   EmlHeadersFlags = 21253,      // i32: header-breaking flags
   EmlImageUrlDomains = 21270,   // string list: domains of image URLs
 
+  // Signature properties, written by the cloud breaker.
+  EmlBodyFuzzy = 21146,               // narrow text: fuzzy signature of the body
+  EmlBodyFuzzyBlockSize = 21147,      // i32: its block size
+  EmlSubjectFuzzy = 21220,            // narrow text: exact fuzzy signature of the raw Subject
+  EmlBodyFingerprint = 21224,         // narrow text: fingerprint of the body words
+  EmlBodyFingerprintMode = 21225,     // i32: its encoding mode
+  EmlSubjectFingerprint = 21230,      // narrow text: fingerprint of the Subject text
+  EmlSubjectFingerprintMode = 21231,  // i32: its encoding mode
+  EmlFingerprintVersion = 21233,      // narrow text: "2"
+  EmlFromNameFingerprint = 21238,     // narrow text: fingerprint of the first From display name
+  EmlPartsFingerprintMode = 21239,    // i32: encoding mode of 21240
+  EmlPartsFingerprint = 21240,        // narrow text: fingerprint of the parts
+  EmlBodyFingerprint2 = 21244,        // narrow text: fingerprint of the second body text, when it differs
+  EmlBodyFingerprint2Mode = 21245,    // i32: its encoding mode
+  EmlFromDomainFingerprint = 21250,   // narrow text: fingerprint of the From domain
+  EmlBodyWords = 21251,               // string list: words of the body text
+  EmlTopics = 21264,                  // narrow text: the category classifier's topics
+  EmlBodyWordCount = 21265,           // i32: words of 21251
+  EmlSubjectWordCount = 21268,        // i32: words of 21272
+  EmlBody2WordCount = 21269,          // i32: words of the second body text
+  EmlBodyWordsNormalized = 21271,     // string list: words of the body text, normalised
+  EmlSubjectWords = 21272,            // string list: words of the Subject text, normalised
+  EmlFromNameWordCount = 21273,       // i32: words of the first From display name
+
   // Real-time cloud filter.
   EmlCloudScore = 21242,           // i32 (-1 when absent)
   EmlCloudCategoryFlags = 21280,   // bytes 21280..21285: malware, phishing, extortion, scam, marketing, ndr
