@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/string_conversion.h"
-#include "engines/clouddata/signature_properties.h"
+#include "engines/clouddata/cloudutils.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
 #include "engines/htmlparser/header_breaker.h"

@@ -12,6 +12,7 @@
 #include "common/eml_stream.h"
 #include "common/json_compat.h"
 #include "common/stowkit_api.h"
+#include "engines/clouddata/cloudutils.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
 #include "engines/htmlparser/header_commit.h"
@@ -745,8 +746,14 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
         delete work.container;
       } else {
         AS_TRACE(AS_TRACE_INFO, "[CCloudBreaker] Breaking complete. \n");
-        // Cloud-query properties and regex extractions are stored here by
-        // their own steps (storeCloudProperties, storeRegexExtractions).
+        // Neither result changes the step's: a message whose properties are
+        // incomplete is still broken. The classifier joins the shared data
+        // with its own code; until then its writer gets none.
+        SCloudBreakerSharedData* data = shared();
+        CloudUtils::storeCloudProperties(item, data->fuzzy, nullptr, data->fingerprints, &data->extraReceivedHeader,
+                                         &data->converter,
+                                         static_cast<uint32_t>(data->encodedBinaryPartMaxSize));
+        // The regex extractions (storeRegexExtractions) follow here.
       }
     }
   }

@@ -10,7 +10,7 @@
 #include "common/bb_ids.h"
 #include "common/string_conversion.h"
 #include "engines/clouddata/address_words.h"
-#include "engines/clouddata/signature_properties.h"
+#include "engines/clouddata/cloudutils.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
 #include "host/property_store.h"
@@ -172,7 +172,7 @@ TEST_F(SignatureProperties, FingerprintsOfBodySubjectAndParts) {
   auto normalised = words;
   normalised[8] = "corne";
   normalised[13] = "rnarkup";
-  EXPECT_EQ(list(nsBBItem::EmlBodyWordsNormalized), normalised);
+  EXPECT_EQ(list(nsBBItem::EmlBodyWordsLower), normalised);
   EXPECT_EQ(integer(nsBBItem::EmlBodyFingerprintMode), 13);  // 16 x 8 lies in [8, 256]
   EXPECT_EQ(text(nsBBItem::EmlBodyFingerprint).size(), 128u);
   EXPECT_EQ(text(nsBBItem::EmlFingerprintVersion), "2");
@@ -218,8 +218,8 @@ TEST_F(SignatureProperties, BodyFuzzyAndAbsentEngines) {
   for (int i = 0; i < 400; ++i) body += "line of message text " + std::to_string(i * 7919 % 1000) + "\n";
   world.plain(body);
   CloudUtils::setBodyFuzzy(world.headers(), world.parts(), store(), &fuzzy_);
-  EXPECT_GE(text(nsBBItem::EmlBodyFuzzy).size(), 39u);
-  const int32_t bs = integer(nsBBItem::EmlBodyFuzzyBlockSize);
+  EXPECT_GE(text(nsBBItem::EmlFuzzyBody).size(), 39u);
+  const int32_t bs = integer(nsBBItem::EmlFuzzyBodyBlockSize);
   EXPECT_TRUE(bs == 32 || bs == 33 || bs == 16) << bs;
   store_ = std::make_unique<orvelhost::CPropertyStore>();
   CloudUtils::setBodyFuzzy(world.headers(), world.parts(), store(), nullptr);

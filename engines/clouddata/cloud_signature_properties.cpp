@@ -1,9 +1,15 @@
-#include "engines/clouddata/signature_properties.h"
+// Signature writers of the cloud-query sequence: the Subject and body fuzzy
+// signatures, the fingerprints of the body, Subject, parts and sender with
+// the word lists behind them, and the topics. Each writes only what its
+// engine computed; a null engine writes nothing. Message text reaches
+// traces only at the debug level, capped.
+#include "engines/clouddata/cloudutils.h"
 
 #include "common/as_services.h"
-#include "common/bb_ids.h"
 #include "common/host_alloc.h"
 #include "common/trace_text.h"
+#include "engines/clouddata/address_words.h"
+#include "engines/clouddata/cloud_store.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
 #include "engines/fuzzy/fuzzy_generator.h"
@@ -15,17 +21,13 @@ namespace {
 
 const char* textOf(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
 
-void setText(BBInt* store, uint32_t id, const ascommon::sstring& text) {
-  store->Set(id, BB_TYPE_TEXT, 0, textOf(text));
-}
-void setInt(BBInt* store, uint32_t id, uint64_t value) {
-  store->Set(id, BB_TYPE_INT, 0, static_cast<int>(static_cast<int32_t>(value)));
-}
-void setList(BBInt* store, uint32_t id, const WordList& words) { store->Set(id, BB_TYPE_LIST, 1, &words); }
+void setText(BBInt* store, uint32_t id, const ascommon::sstring& text) { storeText(store, id, text); }
+void setInt(BBInt* store, uint32_t id, uint64_t value) { storeInt(store, id, static_cast<int32_t>(value)); }
+void setList(BBInt* store, uint32_t id, const WordList& words) { storeList(store, id, words); }
 
 }  // namespace
 
-int32_t setSubjectFuzzy(nsEmlComponents::HeaderMap* headers, BBInt* store) {
+int32_t setSubjectFuzzy(HeaderMap* headers, BBInt* store) {
   if (!headers || !store) return 0;
   nsEmlComponents::CHeader** subject = headers->lookup(ascommon::sstring("SUBJECT"));
   if (!subject || !*subject) {
@@ -57,19 +59,18 @@ int32_t setSubjectFuzzy(nsEmlComponents::HeaderMap* headers, BBInt* store) {
   return 0;
 }
 
-int32_t setBodyFuzzy(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts, BBInt* store,
-                     const FuzzyEngine* engine) {
+int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* engine) {
   if (!engine || !store) return 0;
   SFuzzySignature signature;
   if (engine->computeBodySignature(headers, parts, &signature, 1) != 0) return 0;
-  setText(store, nsBBItem::EmlBodyFuzzy, signature.signature);
-  setInt(store, nsBBItem::EmlBodyFuzzyBlockSize, signature.blockSize);
+  setText(store, nsBBItem::EmlFuzzyBody, signature.signature);
+  setInt(store, nsBBItem::EmlFuzzyBodyBlockSize, signature.blockSize);
   AS_TRACE(AS_TRACE_INFO, "setting sig [%s]; bs=%d\n", textOf(signature.signature),
            static_cast<int>(signature.blockSize));
   return 0;
 }
 
-int32_t setFromNameFingerprint(nsEmlComponents::CHeader* from, BBInt* store, const CFiprEngine* engine) {
+int32_t setFromNameFingerprint(CHeader* from, BBInt* store, CFiprEngine* engine) {
   if (!from || !store || !engine || from->GetType() != nsEmlComponents::kHeaderAddress) return 0;
   const auto& addresses = static_cast<nsEmlComponents::CHeaderAddress*>(from)->getAddresses();
   if (addresses.isEmpty()) return 0;
@@ -99,7 +100,7 @@ ascommon::sstring replaceMinus(const ascommon::sstring& text) {
   return out;
 }
 
-int32_t setFromDomainFingerprint(BBInt* store, const CFiprEngine* engine) {
+int32_t setFromDomainFingerprint(BBInt* store, CFiprEngine* engine) {
   if (!store || !engine) return 0;
   const char* domain = static_cast<const char*>(store->Get(nsBBItem::EmlFromDomain, BB_TYPE_TEXT, 0, nullptr));
   if (!domain || !*domain) return 0;
@@ -109,8 +110,7 @@ int32_t setFromDomainFingerprint(BBInt* store, const CFiprEngine* engine) {
   return r;
 }
 
-int32_t setFingerprints(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
-                        BBInt* store, const CFiprEngine* engine) {
+int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* engine) {
   if (!store || !engine) return 0;
   WordList exclusion;
   getAddressWords(headers, exclusion);
@@ -131,7 +131,7 @@ int32_t setFingerprints(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::C
     }
     WordList normalised;
     engine->splitWords(text1, &normalised, 1);
-    setList(store, nsBBItem::EmlBodyWordsNormalized, normalised);
+    setList(store, nsBBItem::EmlBodyWordsLower, normalised);
   }
 
   // The second body text: visible text of the HTML parts.
@@ -178,9 +178,8 @@ int32_t setFingerprints(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::C
   return 0;
 }
 
-int32_t setTopics(nsEmlComponents::HeaderMap*, nsBreakerStructs::CPartsContainer*, BBInt*,
-                  CCategoryClassifierEngine*) {
-  return 0;
-}
+// The category classifier joins the breaker with its own code; until then
+// nothing is written.
+int32_t setTopics(HeaderMap*, CPartsContainer*, BBInt*, CCategoryClassifierEngine*) { return 0; }
 
 }  // namespace CloudUtils
