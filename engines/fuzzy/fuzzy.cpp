@@ -34,7 +34,8 @@ bool startsUrl(const char* text, size_t left) {
 
 const ascommon::sstring* lowerTextOf(const nsEmlComponents::CPart* part) {
   if (!part || !part->m_pBody) return nullptr;
-  if (auto* plain = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody)) return &plain->m_mbslwrText;
+  if (auto* plain = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody))
+    return &plain->m_mbslwrText;
   if (auto* html = dynamic_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody)) return &html->m_mbslwrText;
   return nullptr;
 }
@@ -281,7 +282,9 @@ int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
       break;
   }
 
-  const bool md5Applies = textC.length() != textB.length() || (m_minChCountMd5 != 0 && textB.length() >= m_minChCountMd5);
+  // A URL span left out of B, or anchor URLs appended to C, or a long text.
+  const bool md5Applies =
+      textC.length() != textB.length() || (m_minChCountMd5 != 0 && textB.length() >= m_minChCountMd5);
   if (!taken && md5Applies) {
     const ascommon::sstring& input = m_md5TextChoice == 1 ? textB : textC;
     char* letters = nullptr;

@@ -179,27 +179,26 @@ int32_t fuzzyVariableSignature(const uint8_t* text, size_t length, char** signat
   return 0;
 }
 
-int32_t fuzzyMd5Letters32(const uint8_t* data, size_t length, char** out) {
+// The digest's letters, count of them, written by letterAt into a block of
+// count + 1 bytes.
+template <typename LetterAt>
+int32_t md5Letters(const uint8_t* data, size_t length, char** out, size_t count, LetterAt letterAt) {
   unsigned char digest[16];
   md5Of(data, length, digest);
-  auto* letters = static_cast<char*>(ascommon::hostAllocNoThrow(33));
+  auto* letters = static_cast<char*>(ascommon::hostAllocNoThrow(count + 1));
   if (!letters) return kFuzzyNoMemory;
-  for (int i = 0; i < 16; ++i) {
-    letters[2 * i] = kAlphabet[digest[i] >> 4];
-    letters[2 * i + 1] = kAlphabet[digest[i] & 15];
-  }
-  letters[32] = 0;
+  for (size_t i = 0; i < count; ++i) letters[i] = kAlphabet[letterAt(digest, i)];
+  letters[count] = 0;
   *out = letters;
   return 0;
 }
 
+int32_t fuzzyMd5Letters32(const uint8_t* data, size_t length, char** out) {
+  return md5Letters(data, length, out, 32, [](const unsigned char* digest, size_t i) {
+    return i % 2 == 0 ? digest[i / 2] >> 4 : digest[i / 2] & 15;
+  });
+}
+
 int32_t fuzzyMd5Letters16(const uint8_t* data, size_t length, char** out) {
-  unsigned char digest[16];
-  md5Of(data, length, digest);
-  auto* letters = static_cast<char*>(ascommon::hostAllocNoThrow(17));
-  if (!letters) return kFuzzyNoMemory;
-  for (int i = 0; i < 16; ++i) letters[i] = kAlphabet[digest[i] % 26];
-  letters[16] = 0;
-  *out = letters;
-  return 0;
+  return md5Letters(data, length, out, 16, [](const unsigned char* digest, size_t i) { return digest[i] % 26; });
 }

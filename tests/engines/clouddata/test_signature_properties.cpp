@@ -3,7 +3,6 @@
 // left out.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
 #include "host/property_store.h"
+#include "support/glyphkit_conversion.h"
 #include "support/signature_world.h"
 #include "support/test_host.h"
 
@@ -21,22 +21,13 @@ namespace {
 
 using orvel_test::SignatureWorld;
 
-ascommon::CStringConversion* conversion() {
-  static ascommon::CStringConversion instance(false);
-  static bool loaded = [] {
-    const std::string folder = std::filesystem::path(GLYPHKIT_LIBRARY).parent_path().string();
-    return instance.loadLibrary(ascommon::sstring(folder.c_str())) == 0;
-  }();
-  return loaded ? &instance : nullptr;
-}
-
 std::string str(const ascommon::sstring& s) { return s.c_str() ? std::string(s.c_str(), s.length()) : ""; }
 
 class SignatureProperties : public orvel_test::TestHostFixture {
  protected:
   void SetUp() override {
     TestHostFixture::SetUp();
-    ASSERT_NE(conversion(), nullptr);
+    ASSERT_NE(orvel_test::glyphkitConversion(), nullptr);
     fipr_.init(SFiprConfig{8, 256, 0});
     fuzzy_.m_mode = FuzzyEngine::kModeExact;
   }
@@ -68,7 +59,7 @@ class SignatureProperties : public orvel_test::TestHostFixture {
     return false;
   }
 
-  CFiprEngine fipr_{conversion()};
+  CFiprEngine fipr_{orvel_test::glyphkitConversion()};
   FuzzyEngine fuzzy_;
   std::unique_ptr<orvelhost::CPropertyStore> store_ = std::make_unique<orvelhost::CPropertyStore>();
 };

@@ -3,27 +3,18 @@
 // address words.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/string_conversion.h"
 #include "engines/fingerprint/fingerprint.h"
+#include "support/glyphkit_conversion.h"
 #include "support/signature_world.h"
 #include "support/test_host.h"
 
 namespace {
 
 using orvel_test::SignatureWorld;
-
-ascommon::CStringConversion* conversion() {
-  static ascommon::CStringConversion instance(false);
-  static bool loaded = [] {
-    const std::string folder = std::filesystem::path(GLYPHKIT_LIBRARY).parent_path().string();
-    return instance.loadLibrary(ascommon::sstring(folder.c_str())) == 0;
-  }();
-  return loaded ? &instance : nullptr;
-}
 
 std::string str(const ascommon::sstring& s) { return s.c_str() ? std::string(s.c_str(), s.length()) : ""; }
 
@@ -37,7 +28,7 @@ class Fingerprint : public orvel_test::TestHostFixture {
  protected:
   void SetUp() override {
     TestHostFixture::SetUp();
-    ASSERT_NE(conversion(), nullptr);
+    ASSERT_NE(orvel_test::glyphkitConversion(), nullptr);
     engine_.init(SFiprConfig{8, 256, 0});
   }
   std::vector<std::string> split(const std::string& text, uint8_t normalise = 0) {
@@ -45,7 +36,7 @@ class Fingerprint : public orvel_test::TestHostFixture {
     EXPECT_EQ(engine_.splitWords(ascommon::sstring(text.c_str()), &list, normalise), 0);
     return words(list);
   }
-  CFiprEngine engine_{conversion()};
+  CFiprEngine engine_{orvel_test::glyphkitConversion()};
 };
 
 // The hexadecimal form of mode 13 back to the hashes.
@@ -181,7 +172,7 @@ TEST_F(Fingerprint, CleaningStopsAfter7501BlankedRuns) {
 }
 
 TEST_F(Fingerprint, DebugKeepsTheHashedWords) {
-  CFiprEngine debug(conversion());
+  CFiprEngine debug(orvel_test::glyphkitConversion());
   debug.init(SFiprConfig{8, 256, 1});
   CFiprEngine::Hashes hashes;
   SFiprSignature out;
