@@ -3,7 +3,8 @@
 // receives, the handler says what to send back: any bytes, after a delay,
 // from its own socket or from a second socket (another port). Replies are
 // built with dnsReply from the query's own bytes. The thread stops and the
-// sockets close when the responder goes.
+// sockets close when the responder goes. Also: a free port on 127.0.0.1
+// for servers a test starts itself, and the texts of a querist's answers.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,7 +22,36 @@
 #include <thread>
 #include <vector>
 
+#include "common/array.h"
+#include "common/sstring.h"
+
 namespace orvel_test {
+
+// A UDP socket bound to 127.0.0.1 on a port the system picks (into *port).
+inline int bindLoopbackUdp(uint16_t* port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A UDP port on 127.0.0.1 that nothing listens on right now.
+inline uint16_t freeUdpPort() {
+  uint16_t port = 0;
+  ::close(bindLoopbackUdp(&port));
+  return port;
+}
+
+inline std::vector<std::string> texts(const ascommon::CArray<ascommon::sstring>& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(item.c_str());
+  return out;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -124,8 +154,8 @@ class UdpResponder {
   using Handler = std::function<std::vector<UdpSend>(const Bytes& query)>;
 
   explicit UdpResponder(Handler handler) : handler_(std::move(handler)) {
-    main_ = openSocket(&port_);
-    other_ = openSocket(&otherPort_);
+    main_ = bindLoopbackUdp(&port_);
+    other_ = bindLoopbackUdp(&otherPort_);
     thread_ = std::thread([this] { run(); });
   }
   ~UdpResponder() {
@@ -151,18 +181,6 @@ class UdpResponder {
   }
 
  private:
-  static int openSocket(uint16_t* port) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-  }
-
   void run() {
     while (!stop_) {
       pollfd entry{main_, POLLIN, 0};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "common/binary_streamer.h"
@@ -142,11 +143,12 @@ TEST_F(IpDatabase, SaveLoadRoundTrip) {
   EXPECT_EQ(entries, 1u);
 }
 
-// A data file with the given body, written by the binary streamer.
-template <class Body>
-void writeDataFile(const std::string& path, Body body) {
+// A data file whose body is the given 32-bit words, then the 16-bit ones.
+void writeDataFile(const std::string& path, std::initializer_list<uint32_t> words,
+                   std::initializer_list<uint16_t> halves = {}) {
   ascommon::CBinaryStreamer file(path.c_str(), ascommon::CBinaryStreamer::kModeWrite, nullptr, 1);
-  body(file);
+  for (uint32_t word : words) file.writeU32(word);
+  for (uint16_t half : halves) file.writeU16(half);
   file.close();
 }
 
@@ -157,57 +159,26 @@ TEST_F(IpDatabase, LoadRefusals) {
   ascommon::sstring file(path.c_str());
   CIpDatabase db;
 
-  writeDataFile(path, [](ascommon::CBinaryStreamer& f) {
-    f.writeU32(1);
-    f.writeU32(1);
-    f.writeU32(0);
-    f.writeU32(0);
-  });
+  writeDataFile(path, {1, 1, 0, 0});
   host().clearTraces();
   EXPECT_EQ(db.Load(file, temp), -13);
   EXPECT_TRUE(traced("[IPDB Engine] Version Error. File is 1.1, and looking for 1.0"));
 
   // Counts above what the file holds are refused before anything is
   // reserved; what was read before a failure stays.
-  writeDataFile(path, [](ascommon::CBinaryStreamer& f) {
-    f.writeU32(1);
-    f.writeU32(0);
-    f.writeU32(1);
-    f.writeU32(0x01020304);
-    f.writeU32(0xFFFFFFFF);
-  });
+  writeDataFile(path, {1, 0, 1, 0x01020304, 0xFFFFFFFF});
   host().clearTraces();
   EXPECT_EQ(db.Load(file, temp), -13);
   EXPECT_TRUE(traced("[IPDB Engine] Error on reading the data file"));
   EXPECT_TRUE(db.Contains("1.2.3.4"));
 
-  writeDataFile(path, [](ascommon::CBinaryStreamer& f) {
-    f.writeU32(1);
-    f.writeU32(0);
-    f.writeU32(3);
-    f.writeU32(0x01020304);  // the other two are missing
-  });
+  writeDataFile(path, {1, 0, 3, 0x01020304});  // two hosts missing
   EXPECT_EQ(db.Load(file, temp), -13);
-
-  writeDataFile(path, [](ascommon::CBinaryStreamer& f) {
-    f.writeU32(1);
-    f.writeU32(0);
-    f.writeU32(0);
-    f.writeU32(1);
-    f.writeU32(0x01020304);
-    f.writeU16(33);
-  });
+  writeDataFile(path, {1, 0, 0, 1, 0x01020304}, {33});  // a prefix above 32
   EXPECT_EQ(db.Load(file, temp), -13);
 
   // A network stored with prefix 32 is a host.
-  writeDataFile(path, [](ascommon::CBinaryStreamer& f) {
-    f.writeU32(1);
-    f.writeU32(0);
-    f.writeU32(0);
-    f.writeU32(1);
-    f.writeU32(0x01020304);
-    f.writeU16(32);
-  });
+  writeDataFile(path, {1, 0, 0, 1, 0x01020304}, {32});
   EXPECT_EQ(db.Load(file, temp), 0);
   EXPECT_EQ(db.hostCount(), 1u);
   EXPECT_EQ(db.networkCount(), 0u);

@@ -13,6 +13,8 @@
 
 namespace {
 
+using orvel_test::texts;
+
 using orvel_test::Bytes;
 using orvel_test::DnsReplyShape;
 using orvel_test::dnsReply;
@@ -44,12 +46,6 @@ UdpResponder::Handler answering(DnsReplyShape shape, int delayMs = 0, bool fromO
 
 UdpResponder::Handler silent() {
   return [](const Bytes&) { return std::vector<UdpSend>{}; };
-}
-
-std::vector<std::string> texts(const ascommon::CArray<ascommon::sstring>& answers) {
-  std::vector<std::string> out;
-  for (const auto& a : answers) out.push_back(a.c_str());
-  return out;
 }
 
 class UdpQuery : public ::testing::Test {

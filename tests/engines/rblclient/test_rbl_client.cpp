@@ -17,15 +17,11 @@
 
 namespace {
 
+using orvel_test::texts;
+
 using orvel_test::Bytes;
 using orvel_test::UdpResponder;
 using orvel_test::UdpSend;
-
-std::vector<std::string> texts(const ascommon::CArray<ascommon::sstring>& list) {
-  std::vector<std::string> out;
-  for (const auto& a : list) out.push_back(a.c_str());
-  return out;
-}
 
 class RblClient : public ::testing::Test {
  protected:

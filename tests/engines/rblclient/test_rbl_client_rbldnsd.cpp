@@ -3,12 +3,9 @@
 // written into a folder of the test's own, and stopped by its process id.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,31 +15,15 @@
 
 #include "engines/rblclient/rbl_client.h"
 #include "support/temp_dir.h"
+#include "support/udp_responder.h"
 
 extern char** environ;
 
 namespace {
 
+using orvel_test::texts;
+
 constexpr const char* kRbldnsd = "/usr/sbin/rbldnsd";
-
-// A UDP port on 127.0.0.1 that nothing listens on right now.
-uint16_t freeUdpPort() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-std::vector<std::string> texts(const ascommon::CArray<ascommon::sstring>& list) {
-  std::vector<std::string> out;
-  for (const auto& a : list) out.push_back(a.c_str());
-  return out;
-}
 
 class Rbldnsd : public ::testing::Test {
  protected:
@@ -59,7 +40,7 @@ class Rbldnsd : public ::testing::Test {
                 "listed-2eexample\n"
                 "L1-2eL2-2fa-2fb\n" +
                     longName + "\n");
-    port_ = freeUdpPort();
+    port_ = orvel_test::freeUdpPort();
     std::string bind = "127.0.0.1/" + std::to_string(port_);
     std::string work = dir_->path().string();
     // Started as root, the server reads its zones as its own user.
