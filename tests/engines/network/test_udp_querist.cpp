@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/network/socket_pool.h"
@@ -204,6 +206,25 @@ TEST_F(UdpQuery, PooledSocketServesItsOwnServerAgain) {
   EXPECT_EQ(fromA[0], fromA[1]);
   ASSERT_EQ(b.sourcePorts().size(), 1u);
   EXPECT_NE(b.sourcePorts()[0], fromA[0]);
+}
+
+TEST_F(UdpQuery, LateRepliesOnAPooledSocketDoNotCount) {
+  // The first query is answered twice; the second gets no answer at all, so
+  // the duplicate waiting on the pooled socket must not stand in for one.
+  std::atomic<int> seen{0};
+  UdpResponder server([&](const Bytes& q) {
+    if (seen++ > 0) return std::vector<UdpSend>{};
+    Bytes reply = dnsReply(q, {.addresses = {kListed}});
+    return std::vector<UdpSend>{{reply}, {reply, 30}};
+  });
+  ASSERT_EQ(ask(serversOf({server.port()})).code, -516);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  Outcome second = ask(serversOf({server.port()}));
+  EXPECT_EQ(second.code, -503);
+  EXPECT_EQ(second.timedOut, 1);
+  std::vector<uint16_t> ports = server.sourcePorts();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0], ports[1]);
 }
 
 TEST_F(UdpQuery, QueryManyAsksEachServer) {
