@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/scan_run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -98,18 +99,16 @@ std::vector<std::string> entries(const fs::path& folder) {
 class ScanWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("orvel-scan-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
     original_ = readWholeFile(std::string(ORVEL_EXAMPLES) + "/gtube.eml");
     message_ = folder_ / "gtube.eml";
     fs::copy_file(std::string(ORVEL_EXAMPLES) + "/gtube.eml", message_);
     fs::permissions(message_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string q(const fs::path& path) const { return "'" + path.native() + "'"; }
 
+  orvel_test::TempDir temp_{"orvel-scan"};
   fs::path folder_;
   fs::path message_;
   std::string original_;
