@@ -31,6 +31,7 @@ struct World {
   World() {
     std::string error;
     orvelhost::setTraceLevel(0);
+    orvelhost::setScannerInMemoryLimit(settings);
     if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
       failure = error;
       return;

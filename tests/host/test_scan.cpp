@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,6 +182,43 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
   EXPECT_EQ(blocked.status, 2) << blocked.out;
   EXPECT_NE(blocked.out.find("cannot create a file in"), std::string::npos) << blocked.out;
   EXPECT_EQ(readWholeFile(folder_ / "file"), "x");
+}
+
+// Real mail with an attachment is often several megabytes: the scanner's own
+// limit lets it through, and a limit set below its size still names the
+// setting.
+TEST_F(ScanWrite, AFiveMegabyteMessageWithAnAttachmentGetsAVerdict) {
+  std::string message =
+      "From: a@example.org\r\nTo: b@example.org\r\nSubject: the photos\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nAttached.\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"photos.bin\"\r\n\r\n";
+  const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  uint32_t state = 12345;
+  while (message.size() < 5'000'000) {
+    for (int i = 0; i < 76; ++i) {
+      state = state * 1103515245u + 12345u;
+      message += kAlphabet[(state >> 16) & 63];
+    }
+    message += "\r\n";
+  }
+  message += "--b--\r\n";
+  const fs::path large = folder_ / "large.eml";
+  std::ofstream(large, std::ios::binary) << message;
+
+  ScanRun run = scan("--json --write " + q(large));
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.out;
+  EXPECT_NE(run.out.find("\"errors\":\"\""), std::string::npos) << run.out;
+  const std::string written = readWholeFile(large);
+  EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos);
+  EXPECT_EQ(written.substr(written.size() - message.size() + message.find("Attached.")),
+            message.substr(message.find("Attached.")));
+
+  ScanRun limited = scan("--set /eml/streamer/InMemoryMaxSize=1048576 " + q(large));
+  EXPECT_EQ(limited.status, 2) << limited.out;
+  EXPECT_NE(limited.out.find("is larger than the in-memory limit of 1048576 bytes (/eml/streamer/InMemoryMaxSize)"),
+            std::string::npos)
+      << limited.out;
 }
 
 TEST_F(ScanWrite, FoldersOnSeveralThreadsReportInNameOrder) {
