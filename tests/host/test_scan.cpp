@@ -184,6 +184,22 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
   EXPECT_EQ(readWholeFile(folder_ / "file"), "x");
 }
 
+// Tagging writes into the Subject the analysis read (the last one) and
+// leaves every other field as it was.
+TEST_F(ScanWrite, ThreeSubjectsKeepAllThreeOneTagged) {
+  std::string message = original_;
+  const std::string subject = "Subject: Test spam mail (GTUBE)\r\n";
+  ASSERT_NE(message.find(subject), std::string::npos);
+  message.replace(message.find(subject), subject.size(), "Subject: one\r\nSubject: two\r\nsubject: three\r\n");
+  std::ofstream(message_, std::ios::binary | std::ios::trunc) << message;
+  ScanRun run = scan("--set /eml/performer/TagSpamSubject=1 --write " + q(message_));
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::string written = readWholeFile(message_);
+  EXPECT_NE(written.find("Subject: one\r\nSubject: two\r\nsubject: [spam]three\r\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("[spam]"), written.rfind("[spam]")) << written;
+  EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos) << written;
+}
+
 // Real mail with an attachment is often several megabytes: the scanner's own
 // limit lets it through, and a limit set below its size still names the
 // setting.

@@ -509,6 +509,49 @@ TEST_F(Stowkit, ChangedSubjectAndAddedHeaderAppearExactlyOnce) {
   EXPECT_EQ(tree.content(), message);
 }
 
+// The field the analysis read (the last of its name) takes the change; the
+// other fields of the name, folded or not, stay byte for byte.
+TEST_F(Stowkit, ReplacingTheLastFieldKeepsTheOthers) {
+  const std::string message = crlf(
+      "Subject: one\n"
+      "From: a@example.com\n"
+      "Subject: two,\n"
+      "\tfolded\n"
+      "subject: three\n"
+      "To: b@example.com\n"
+      "\n"
+      "subject: body text\n");
+  TreeHandle tree(packer(), message);
+  EXPECT_EQ(tree->SetHeader("SUBJECT", "[spam]three", stowkit::kSetHeaderReplaceLast), 0);
+  const std::string tagged = crlf(
+      "Subject: one\n"
+      "From: a@example.com\n"
+      "Subject: two,\n"
+      "\tfolded\n"
+      "subject: [spam]three\n"
+      "To: b@example.com\n"
+      "\n"
+      "subject: body text\n");
+  EXPECT_EQ(tree.content(), tagged);
+  // Again: the same field, not the one before it.
+  EXPECT_EQ(tree->SetHeader("SUBJECT", "[spam]three", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(tree.content(), tagged);
+  // Without a field of the name it appends; then that appended field is the
+  // last one.
+  EXPECT_EQ(tree->SetHeader("X-Note", "1", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(tree->SetHeader("x-note", "2", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(occurrences(tree.content(), "X-Note: 2\r\n"), 1u);
+  EXPECT_EQ(occurrences(tree.content(), "X-Note"), 1u);
+  // A dropped field does not count.
+  EXPECT_EQ(tree->SetHeader("To", nullptr, stowkit::kSetHeaderReplace), 0);
+  EXPECT_EQ(tree->SetHeader("TO", "c@example.com", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(occurrences(tree.content(), "To: b@example.com"), 0u);
+  EXPECT_EQ(occurrences(tree.content(), "TO: c@example.com\r\n"), 1u);
+  EXPECT_EQ(tree->SetHeader("SUBJECT", nullptr, stowkit::kSetHeaderReplaceLast), stowkit::kStowkitErrNull);
+  EXPECT_EQ(tree->SetHeader("SUBJECT", "x", 3), stowkit::kStowkitErrInvalid);
+  EXPECT_EQ(occurrences(tree.content(), "Subject: one\r\n"), 1u);
+}
+
 TEST_F(Stowkit, HeaderValuesCannotBreakOutOfTheirField) {
   const std::string message = "From: a@example.com\nSubject: hi\n\nbody\n";
   const std::vector<std::string> hostile = {
