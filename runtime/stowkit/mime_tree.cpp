@@ -551,11 +551,11 @@ int32_t Entity::SetHeader(const char* name, const char* value, int32_t mode) {
       added_.push_back(AddedField{std::string(key), std::move(safe)});
       return kStowkitOk;
     }
-    const char* d = tree_->data();
     if (mode == kSetHeaderReplaceLast) {
       replaceLast(key, std::move(safe));
       return kStowkitOk;
     }
+    const char* d = tree_->data();
     bool stored = false;
     for (HeaderField& f : fields_) {
       if (f.change == kDropped || !equalsIgnoreCase(std::string_view(d + f.lineStart, f.nameLength), key)) continue;
