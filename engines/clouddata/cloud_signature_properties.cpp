@@ -44,7 +44,6 @@ int32_t setSubjectFuzzy(HeaderMap* headers, BBInt* store) {
   const int shown = ascommon::tracedLength(raw.length());
   if (r != 0 && r != kFuzzyTruncated) {
     ascommon::hostFree(signature);
-    AS_TRACE(AS_TRACE_WARNING, "Fuzzy Subject: Failed\n");
     AS_TRACE(AS_TRACE_INFO, "Fuzzy Subject: Failed on Buffer [ %.*s ] \n", shown, raw.c_str());
     return 0;
   }

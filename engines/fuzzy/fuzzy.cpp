@@ -225,7 +225,7 @@ int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
     taken = true;
   };
   auto traceWin = [&](const char* variant, const ascommon::sstring& text) {
-    AS_TRACE(AS_TRACE_INFO, "Fuzzy Body WIN (%s; BS: %d): [Sign: %s] [Buffer: %.*s]\n", variant,
+    AS_TRACE(AS_TRACE_INFO, "Fuzzy Body WIN (%sBS: %d): [Sign: %s] [Buffer: %.*s]\n", variant,
              static_cast<int>(out->blockSize), out->signature.c_str() ? out->signature.c_str() : "",
              ascommon::tracedLength(text.length()), text.c_str() ? text.c_str() : "");
   };
@@ -254,10 +254,10 @@ int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
     case kModeExactMd5_32:
     case kModeExactMd5_16: {
       const uint32_t half = m_defaultBlockSize / 2;
-      tryExact(textA, m_defaultBlockSize, true, "URL: NO; SUBJ: NO; TRUNC: NO", "URL: NO; SUBJ: NO; TRUNC: YES");
-      if (halfBlock == 1) tryExact(textA, half, false, "URL: NO; SUBJ: NO", nullptr);
-      tryExact(textB, m_defaultBlockSize, true, "URL: NO; SUBJ: YES; TRUNC: NO", "URL: NO; SUBJ: YES; TRUNC: YES");
-      if (halfBlock == 1) tryExact(textB, half, false, "URL: NO; SUBJ: YES", nullptr);
+      tryExact(textA, m_defaultBlockSize, true, "URL: NO; SUBJ: NO; TRUNC: NO;", "URL: NO; SUBJ: NO; TRUNC: YES; ");
+      if (halfBlock == 1) tryExact(textA, half, false, "URL: NO; SUBJ: NO; ", nullptr);
+      tryExact(textB, m_defaultBlockSize, true, "URL: NO; SUBJ: YES; TRUNC: NO; ", "URL: NO; SUBJ: YES; TRUNC: YES; ");
+      if (halfBlock == 1) tryExact(textB, half, false, "URL: NO; SUBJ: YES; ", nullptr);
       break;
     }
     case kModeVariable:
@@ -270,7 +270,6 @@ int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
                                       static_cast<int32_t>(m_minSigSize), m_maxSigSize);
       if (result == 0) {
         take(signature, length);
-        traceWin("URL: NO; SUBJ: YES; VARIABLE", textB);
       } else {
         ascommon::hostFree(signature);
         out->signature.clear();

@@ -166,6 +166,8 @@ TEST_F(Fuzzy, ExactModesTryTheVariantsInOrder) {
     ASSERT_EQ(engine.computeBodySignature(world.headers(), world.parts(), &out, 1), 0);
     EXPECT_EQ(out.blockSize, 33u);
     EXPECT_EQ(out.signature.length(), 119u);
+    EXPECT_TRUE(traced("Fuzzy Body WIN (URL: NO; SUBJ: NO; TRUNC: YES; BS: 33): [Sign: " + str(out.signature) +
+                       "] [Buffer: "));
   }
   {
     // Too few at 32, enough at 16: half the block size.
