@@ -56,7 +56,7 @@ bool appendParts(nsBreakerStructs::CPartsArray* array, ascommon::sstring& text) 
 
 // Every occurrence of each word, longest words first, becomes blanks.
 void blankWords(ascommon::sstring& text, CloudUtils::WordList& words) {
-  std::vector<const ascommon::sstring*> order;
+  std::vector<const ascommon::sstring*, ascommon::host_allocator<const ascommon::sstring*>> order;
   order.reserve(words.getSize());
   for (const auto& word : words)
     if (!word.empty()) order.push_back(&word);
@@ -79,10 +79,11 @@ void blankWords(ascommon::sstring& text, CloudUtils::WordList& words) {
 }  // namespace
 
 int32_t FuzzyEngine::applySettings(CASettings* settings, uint64_t session) {
-  if (!settings) return 0;
-  auto read = [&](const char16_t* key, int32_t fallback) {
-    return static_cast<uint32_t>(settings->GetInt(key, fallback, session));
+  // Without a settings object every key reads as its default.
+  auto get = [&](const char16_t* key, int32_t fallback) {
+    return settings ? settings->GetInt(key, fallback, session) : fallback;
   };
+  auto read = [&](const char16_t* key, int32_t fallback) { return static_cast<uint32_t>(get(key, fallback)); };
   m_defaultBlockSize = read(u"/eml/filter/fuzzy/FuzzyDefaultBlockSize", 32);
   AS_TRACE(AS_TRACE_ERROR, "[Fuzzy] Default BlockSize %d\n", static_cast<int>(m_defaultBlockSize));
   m_maxBlockSize = read(u"/eml/filter/fuzzy/FuzzyMaxBlockSize", 99);
@@ -96,11 +97,11 @@ int32_t FuzzyEngine::applySettings(CASettings* settings, uint64_t session) {
   m_minSigSize = read(u"/eml/filter/fuzzy/FuzzyMinSigSize", 40);
   m_minChCountMd5 = read(u"/eml/filter/fuzzy/FuzzyMinChCountMD5", 0);
   AS_TRACE(AS_TRACE_ERROR, "[Fuzzy] Min Characters Count for Md5 %d\n", static_cast<int>(m_minChCountMd5));
-  const int32_t md5 = settings->GetInt(u"/eml/filter/fuzzy/FuzzyFiveEnabled", 0, session);
+  const int32_t md5 = get(u"/eml/filter/fuzzy/FuzzyFiveEnabled", 0);
   AS_TRACE(AS_TRACE_ERROR, "[Fuzzy] UseMD5 %d\n", md5);
-  const int32_t exact = settings->GetInt(u"/eml/filter/fuzzy/FuzzyUseExactSign", 0, session);
+  const int32_t exact = get(u"/eml/filter/fuzzy/FuzzyUseExactSign", 0);
   AS_TRACE(AS_TRACE_ERROR, "[Fuzzy] Use Exact Sign %d\n", exact);
-  const int32_t variable = settings->GetInt(u"/eml/filter/fuzzy/FuzzyUseVariableSign", 0, session);
+  const int32_t variable = get(u"/eml/filter/fuzzy/FuzzyUseVariableSign", 0);
   AS_TRACE(AS_TRACE_ERROR, "[Fuzzy] Use Variable Sign %d\n", variable);
   if (exact == 0 && variable == 0) {
     AS_TRACE(AS_TRACE_ERROR, "[Fuzzy] UseVariableSign and UseExactSign are false, using ExactSign!\n");

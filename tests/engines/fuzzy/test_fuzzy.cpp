@@ -76,6 +76,9 @@ TEST_F(Fuzzy, SettingsChooseTheMode) {
   EXPECT_EQ(engine.m_maxSigSize, 120u);
   EXPECT_EQ(engine.m_minSigSize, 40u);
   EXPECT_TRUE(traced("[Fuzzy] UseVariableSign and UseExactSign are false, using ExactSign!"));
+  FuzzyEngine unset;
+  EXPECT_EQ(unset.applySettings(nullptr, 0), 0);  // every key at its default
+  EXPECT_EQ(unset.m_mode, FuzzyEngine::kModeExact);
 }
 
 TEST_F(Fuzzy, PartsAreAddedOnlyBelow30000Bytes) {
