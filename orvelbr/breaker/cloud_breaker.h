@@ -12,6 +12,7 @@
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/part.h"
 
+class CCategoryClassifierEngine;
 class CFiprEngine;
 class CLibScanlo;
 class FuzzyEngine;
@@ -30,8 +31,8 @@ namespace nsEmlModules {
 
 class CAEmlStream;
 
-// Module-wide data of the breaker. The engines of the classifier,
-// extraction, phone and coin steps join it with their own code.
+// Module-wide data of the breaker. The engines of the extraction, phone and
+// coin steps join it with their own code.
 struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   SCloudBreakerSharedData() : converter(false) {}
   ~SCloudBreakerSharedData();
@@ -42,6 +43,7 @@ struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   ascommon::sstring extraReceivedHeader;
   FuzzyEngine* fuzzy = nullptr;
   CFiprEngine* fingerprints = nullptr;
+  CCategoryClassifierEngine* classifier = nullptr;
   int32_t encodedImageMaxSize = 0;
   CLibScanlo* ocr = nullptr;
   int32_t maxPartsCount = 20;
