@@ -29,6 +29,9 @@ uint32_t classifierCharClass(unsigned char byte) { return byte >= 0x80 ? 1u : kC
 
 const CStopWordList* getStopWordList() { return &kStopWordList; }
 
+namespace {
+
+// Negative, 0 or positive, comparing unsigned bytes up to the ends.
 int compareWordBytes(const char* a, uint64_t alength, const ascommon::sstring& word) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(word.c_str() ? word.c_str() : "");
   const uint64_t blength = word.length();
@@ -40,18 +43,29 @@ int compareWordBytes(const char* a, uint64_t alength, const ascommon::sstring& w
   }
 }
 
-bool isStopWord(const char* start, uint64_t length) {
-  const CStopWordList* list = getStopWordList();
+}  // namespace
+
+bool findInWordList(const ascommon::sstring* words, uint64_t count, const char* bytes, uint64_t length,
+                    uint64_t* index) {
+  if (!words) return false;
   int64_t low = 0;
-  int64_t high = static_cast<int64_t>(list->count) - 1;
+  int64_t high = static_cast<int64_t>(count) - 1;
   while (low <= high && high >= 0) {
     const int64_t middle = (low + high) / 2;
-    const int c = compareWordBytes(start, length, list->words[middle]);
-    if (c == 0) return true;
+    const int c = compareWordBytes(bytes, length, words[middle]);
+    if (c == 0) {
+      if (index) *index = static_cast<uint64_t>(middle);
+      return true;
+    }
     if (c < 0)
       high = middle - 1;
     else
       low = middle + 1;
   }
   return false;
+}
+
+bool isStopWord(const char* start, uint64_t length) {
+  const CStopWordList* list = getStopWordList();
+  return findInWordList(list->words, list->count, start, length, nullptr);
 }

@@ -49,9 +49,10 @@ const CStopWordList* getStopWordList();
 uint32_t classifierCharClass(unsigned char byte);
 // Binary search of the stop words, bytes compared unsigned.
 bool isStopWord(const char* start, uint64_t length);
-// Byte order of (a, alength) against the NUL-terminated word, as
-// ascommon::sstring::compare: negative, 0 or positive.
-int compareWordBytes(const char* a, uint64_t alength, const ascommon::sstring& word);
+// Binary search of (bytes, length) in count sorted words, bytes compared
+// unsigned as ascommon::sstring::compare does; index receives the position.
+bool findInWordList(const ascommon::sstring* words, uint64_t count, const char* bytes, uint64_t length,
+                    uint64_t* index);
 
 // Calls sink(token) for every token of the text and then once for the end
 // marker, stopping after maxWords words (kinds 1 and 2); an empty text gives

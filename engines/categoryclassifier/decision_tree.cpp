@@ -132,31 +132,18 @@ uint64_t CDecisionTree::getCount(uint64_t index) const {
 }
 
 bool CDecisionTree::findWord(const ascommon::sstring& word, uint64_t& index) const {
-  if (!m_data || !m_data->getVocabulary()) return false;
-  const ascommon::sstring* vocabulary = m_data->getVocabulary();
-  const char* bytes = word.c_str() ? word.c_str() : "";
-  int64_t low = 0;
-  int64_t high = static_cast<int64_t>(m_data->getVocabularySize()) - 1;
-  while (low <= high && high >= 0) {
-    const int64_t middle = (low + high) / 2;
-    const int c = compareWordBytes(bytes, word.length(), vocabulary[middle]);
-    if (c == 0) {
-      index = static_cast<uint64_t>(middle);
-      return true;
-    }
-    if (c < 0)
-      high = middle - 1;
-    else
-      low = middle + 1;
-  }
-  return false;
+  if (!m_data) return false;
+  return findInWordList(m_data->getVocabulary(), m_data->getVocabularySize(), word.c_str() ? word.c_str() : "",
+                        word.length(), &index);
 }
 
-void CDecisionTree::feedWord(const ascommon::sstring& word) {
-  if (word.length() <= 2 || !m_data || !m_data->getVocabulary() || !m_counts) return;
+void CDecisionTree::feedWord(const ascommon::sstring& word) { _feedBytes(word.c_str(), word.length()); }
+
+void CDecisionTree::_feedBytes(const char* bytes, uint64_t length) {
+  if (length <= 2 || !bytes || !m_data || !m_data->getVocabulary() || !m_counts) return;
   ++m_total;
   uint64_t index = 0;
-  if (findWord(word, index)) ++m_counts[index];
+  if (findInWordList(m_data->getVocabulary(), m_data->getVocabularySize(), bytes, length, &index)) ++m_counts[index];
 }
 
 void CDecisionTree::feed(const CClassifierToken& token) {
@@ -167,10 +154,8 @@ void CDecisionTree::feed(const CClassifierToken& token) {
     return;
   }
   if (token.stopWord) return;
-  if (token.kind != kTokenLetters && token.kind != kTokenMixed) return;
-  ascommon::sstring word(token.start, token.length);
-  if (word.getLastError() != 0) return;
-  feedWord(word);
+  // Looked up in place: no copy of the word per token.
+  if (token.kind == kTokenLetters || token.kind == kTokenMixed) _feedBytes(token.start, token.length);
 }
 
 uint64_t CDecisionTree::scaleCount(uint64_t count, uint64_t total) {
