@@ -9,7 +9,8 @@
 // - Off unless "/eml/classifier/tags/enabled" is exactly 1; a disabled engine
 //   answers 0 and leaves the output untouched.
 // - Caps: at most 10,000 words (kinds 1 and 2) of a message are read; the
-//   joined text is one copy of the message's texts. Work is linear in it.
+//   gathered pieces and their joined text are two copies of the message's
+//   texts. Work is linear in them.
 // - Threads: init and destruction run under the owning module's exclusive
 //   lock; classify may run on any number of threads at once, each call with
 //   detectors and texts of its own over the shared, read-only trees.
