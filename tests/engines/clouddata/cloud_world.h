@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "host/property_store.h"
 #include "orvelbr/breaker/cloud_breaker.h"
 #include "orvelbr/streamer_support.h"
+#include "runtime/stowkit_binding.h"
 
 namespace orvel_test {
 
@@ -52,6 +55,46 @@ struct Props {
     return *stored;
   }
 };
+
+// Every cloud-query property of a store as text, by id (the breaking steps'
+// own 21232 and 21253 left out).
+inline std::map<uint32_t, std::string> snapshot(orvelhost::CPropertyStore& store) {
+  std::map<uint32_t, std::string> out;
+  const Props p{&store};
+  for (uint32_t id = 21146; id <= 21342; ++id) {
+    if (id == nsBBItem::EmlAttachmentInfo || id == nsBBItem::EmlHeadersFlags) continue;
+    switch (store.typeOf(id)) {
+      case BB_TYPE_BYTE: out[id] = std::to_string(*p.byte(id)); break;
+      case BB_TYPE_INT: out[id] = std::to_string(*p.integer(id)); break;
+      case BB_TYPE_TEXT: out[id] = *p.text(id); break;
+      case BB_TYPE_LIST: {
+        std::string joined;
+        const auto list = p.list(id);
+        for (const std::string& s : *list) joined += s + "\n";
+        out[id] = joined;
+        break;
+      }
+      case -1: break;
+      default: out[id] = "type " + std::to_string(store.typeOf(id)); break;
+    }
+  }
+  return out;
+}
+
+// The fixture messages: the examples, messages under tests/data, then the
+// shared corpus when it is there.
+inline std::vector<std::filesystem::path> fixtureMessages() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const fs::path& dir : {fs::path(ORVEL_SOURCE_DIR) / "examples", fs::path(ORVEL_SOURCE_DIR) / "tests" / "data"})
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file() && it->path().extension() == ".eml") out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  for (const fs::path& path : corpusMessages()) out.push_back(path);
+  return out;
+}
 
 class CloudWorld : public StreamerFixture {
  protected:
