@@ -16,8 +16,9 @@
 //
 // Caps and work: every writer is linear (or n log n) in the size of what it
 // reads; the URL writer keeps each distinct URL and host once and orders the
-// URL list by hosts in O(n log n) however many URLs share a host. Traces that
-// carry message content are written at the debug level (4).
+// URL list by hosts in time linear in the URLs' text and their host matches
+// (host_interleave.h), however many URLs share a host. Traces that carry
+// message content are written at the debug level (4), capped.
 //
 // Threads: the functions keep no state of their own. Several items may be
 // processed at once on different threads (the breaker's shared lock); each

@@ -1,0 +1,138 @@
+// Cost of the cloud-query property sequence per message: every corpus
+// message broken once into headers and parts (outside the timing), then
+// CloudUtils::storeCloudProperties over a fresh item store per message. And
+// the URL order alone on messages of many URLs on one host or on many hosts.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/bb_ids.h"
+#include "common/emlitem.h"
+#include "common/string_conversion.h"
+#include "engines/clouddata/cloudutils.h"
+#include "engines/clouddata/host_interleave.h"
+#include "engines/htmlparser/header_breaker.h"
+#include "engines/htmlparser/parts_breaker.h"
+#include "engines/htmlparser/parts_container.h"
+#include "host/property_store.h"
+#include "pattlib/pattliblib.h"
+#include "runtime/stowkit_binding.h"
+
+namespace {
+
+using namespace nsEmlComponents;
+
+struct Message {
+  std::unique_ptr<orvel_test::TreeHandle> tree;
+  std::unique_ptr<nsBreakerStructs::CPartsContainer> parts;
+  const CPart* root = nullptr;
+};
+
+struct Corpus {
+  orvel_test::StowkitBinding packer{ORVEL_LIB_STOWKIT};
+  ascommon::CStringConversion conversion{false};
+  pattlib::SLibrary* regexes = nullptr;
+  std::vector<Message> messages;
+
+  Corpus() {
+    conversion.loadLibrary(
+        ascommon::sstring(std::filesystem::path(GLYPHKIT_LIBRARY).parent_path().string().c_str()));
+    regexes = pattlib::loadLibrary(
+        ascommon::sstring(std::filesystem::path(ORVEL_LIB_PATTLIB).parent_path().string().c_str()), nullptr);
+    if (!packer.packer) return;
+    CHeaderBreaker headers(&conversion);
+    headers.setRegexLibrary(regexes);
+    CPartsBreaker breaker(&conversion, 5);
+    breaker.setRegexLibrary(regexes);
+    for (const auto& path : orvel_test::corpusMessages()) {
+      Message m;
+      m.tree = std::make_unique<orvel_test::TreeHandle>(packer.packer, orvel_test::readFile(path));
+      if (!*m.tree) continue;
+      m.parts = std::make_unique<nsBreakerStructs::CPartsContainer>();
+      std::vector<IMimeEntity*> entities{m.tree->root()};
+      for (size_t i = 0; i < entities.size(); ++i) {
+        auto* part = new CPart();
+        part->m_pMimeNode = entities[i];
+        part->m_iDepth = i == 0 ? 0 : 1;
+        for (IMimeEntity* child : orvel_test::childrenOf(entities[i])) {
+          entities.push_back(child);
+          ++part->m_uChildCount;
+        }
+        headers.breakHeaders(entities[i], &part->m_mapHeaders, &part->m_arrHeaders, nullptr);
+        std::string type = orvel_test::contentTypeOf(entities[i]);
+        for (char& c : type)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        part->m_mbsContentType = type.empty() ? "text/plain" : type.c_str();
+        if (breaker.breakPart(part, 0) != 0 || m.parts->addPart(part) != 0) {
+          delete part;
+          continue;
+        }
+        if (i == 0) m.root = part;
+      }
+      if (m.root) messages.push_back(std::move(m));
+    }
+  }
+  ~Corpus() {
+    messages.clear();
+    if (regexes) pattlib::unloadLibrary(regexes);
+  }
+};
+
+Corpus& corpus() {
+  static Corpus instance;
+  return instance;
+}
+
+void storeObject(BBInt& store, uint32_t id, ascommon::CBlackBoxObject* object) {
+  store.Set(id, BB_TYPE_OBJECT, 0, static_cast<void*>(object));
+}
+
+void BM_CloudPropertySequence(benchmark::State& state) {
+  Corpus& c = corpus();
+  if (c.messages.empty()) {
+    state.SkipWithError("no corpus messages");
+    return;
+  }
+  const ascommon::sstring extraReceived("X-RECEIVED");
+  for (auto _ : state) {
+    for (Message& m : c.messages) {
+      orvelhost::CPropertyStore store;
+      storeObject(store, nsBBItem::EmlHeaders, const_cast<ascommon::CMap<ascommon::sstring, CHeader*>*>(&m.root->m_mapHeaders));
+      storeObject(store, nsBBItem::EmlHeadersArray, const_cast<ascommon::CArray<CHeader*, 64>*>(&m.root->m_arrHeaders));
+      storeObject(store, nsBBItem::EmlParts, m.parts.get());
+      CEmlItem item;
+      item.itemBox = &store;
+      CloudUtils::storeCloudProperties(&item, nullptr, nullptr, nullptr, &extraReceived, &c.conversion, 0x80000);
+      benchmark::DoNotOptimize(store.Count());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.messages.size()));
+  state.counters["messages"] = static_cast<double>(c.messages.size());
+}
+
+// n URLs: all on one host, or each on a host of its own.
+void urlOrder(benchmark::State& state, bool oneHost) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::deque<ascommon::sstring> storage;
+  CloudUtils::TextRefs urls, hosts;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string host = oneHost ? "big.example.com" : "h" + std::to_string(100000 + i) + ".example.net";
+    urls.push_back(&storage.emplace_back(("http://" + host + "/p/" + std::to_string(100000 + i)).c_str()));
+    if (oneHost ? i == 0 : true) hosts.push_back(&storage.emplace_back(host.c_str()));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(CloudUtils::interleaveByHost(urls, hosts).size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_UrlOrderOneHost(benchmark::State& state) { urlOrder(state, true); }
+void BM_UrlOrderManyHosts(benchmark::State& state) { urlOrder(state, false); }
+
+BENCHMARK(BM_CloudPropertySequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UrlOrderOneHost)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UrlOrderManyHosts)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
