@@ -35,6 +35,7 @@
 #include "common/bbint.h"
 #include "common/map.h"
 #include "common/sstring.h"
+#include "engines/urlparser/url_record.h"
 
 class CEmlItem;
 class FuzzyEngine;
@@ -45,6 +46,7 @@ class CStringConversion;
 }
 namespace nsEmlComponents {
 class CHeader;
+struct CImageData;
 }
 namespace nsBreakerStructs {
 class CPartsContainer;
@@ -131,10 +133,15 @@ int32_t setHtmlBackgroundColors(CPartsContainer* parts, BBInt* store);
 int32_t setHtmlFontSizes(CPartsContainer* parts, BBInt* store);
 int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt* store,
                                ascommon::CStringConversion* converter);
+// Blanks, in text, the span of each URL record found in that same text (from
+// the record's scheme on); spans past the end are cut.
+void blankUrlSpans(const urlutils::TUrlVector& urls, ascommon::sstring& text);
 
 // Images (21226, 21227, 21300..21307).
 int32_t setImagePartsHash(CPartsContainer* parts, BBInt* store);
 int32_t setImageProperties(CPartsContainer* parts, BBInt* store, int32_t maxImages);
+// Descending size: 1 when a is smaller than b, -1 when larger, else 0.
+int32_t compareImageSize(const nsEmlComponents::CImageData& a, const nsEmlComponents::CImageData& b);
 
 // Archive attachments (21232, 21246).
 int32_t getArchiveMD5(CPartsContainer* parts, BBInt* store, uint32_t maxArchiveSize);
