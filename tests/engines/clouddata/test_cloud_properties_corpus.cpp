@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "common/json_compat.h"
 #include "engines/htmlparser/header.h"
 #include "cloud_world.h"
 
@@ -45,6 +46,19 @@ TEST_F(CloudPropertiesCorpus, EveryFixtureMessageGetsItsProperties) {
     EXPECT_EQ(std::set<std::string>(urls.begin(), urls.end()).size(), urls.size());
     const int32_t group = *p.integer(nsBBItem::EmlPropCharsetGroup);
     EXPECT_TRUE(group >= 1 && group <= 3) << group;
+    // The JSON texts parse.
+    for (uint32_t id : {nsBBItem::EmlImagesJson, nsBBItem::EmlHeaderCounters, nsBBItem::EmlAddressPatterns}) {
+      const std::optional<std::string> json = p.text(id);
+      ASSERT_TRUE(json.has_value()) << id;
+      Json::Value root;
+      EXPECT_TRUE(jsoncompat::parse(*json, root, false)) << id << ": " << *json;
+    }
+    for (uint32_t id : {nsBBItem::EmlHtmlTextColors, nsBBItem::EmlHtmlBackgroundColors, nsBBItem::EmlHtmlFontSizes,
+                        nsBBItem::EmlOtherIpHeaders, nsBBItem::EmlCharStatistics})
+      if (const std::optional<std::string> json = p.text(id)) {
+        Json::Value root;
+        EXPECT_TRUE(jsoncompat::parse(*json, root, false)) << id << ": " << *json;
+      }
     // A From address with a domain gives the sender ids.
     auto* headers = dynamic_cast<nsEmlComponents::HeaderMap*>(static_cast<ascommon::CBlackBoxObject*>(
         it->itemBox->Get(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, nullptr)));
