@@ -4,6 +4,7 @@
 // the URL order alone on messages of many URLs on one host or on many hosts.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -12,15 +13,13 @@
 
 #include "common/bb_ids.h"
 #include "common/emlitem.h"
-#include "common/string_conversion.h"
+#include "breaking_libraries.h"
 #include "engines/clouddata/cloudutils.h"
 #include "engines/clouddata/host_interleave.h"
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
 #include "host/property_store.h"
-#include "pattlib/pattliblib.h"
-#include "runtime/stowkit_binding.h"
 
 namespace {
 
@@ -32,17 +31,10 @@ struct Message {
   const CPart* root = nullptr;
 };
 
-struct Corpus {
-  orvel_test::StowkitBinding packer{ORVEL_LIB_STOWKIT};
-  ascommon::CStringConversion conversion{false};
-  pattlib::SLibrary* regexes = nullptr;
+struct Corpus : bench_breaking::Libraries {
   std::vector<Message> messages;
 
   Corpus() {
-    conversion.loadLibrary(
-        ascommon::sstring(std::filesystem::path(GLYPHKIT_LIBRARY).parent_path().string().c_str()));
-    regexes = pattlib::loadLibrary(
-        ascommon::sstring(std::filesystem::path(ORVEL_LIB_PATTLIB).parent_path().string().c_str()), nullptr);
     if (!packer.packer) return;
     CHeaderBreaker headers(&conversion);
     headers.setRegexLibrary(regexes);
@@ -76,10 +68,8 @@ struct Corpus {
       if (m.root) messages.push_back(std::move(m));
     }
   }
-  ~Corpus() {
-    messages.clear();
-    if (regexes) pattlib::unloadLibrary(regexes);
-  }
+  // Parts go before the libraries they were broken with.
+  ~Corpus() { messages.clear(); }
 };
 
 Corpus& corpus() {
@@ -120,9 +110,11 @@ void urlOrder(benchmark::State& state, bool oneHost) {
   std::deque<ascommon::sstring> storage;
   CloudUtils::TextRefs urls, hosts;
   for (size_t i = 0; i < n; ++i) {
-    const std::string host = oneHost ? "big.example.com" : "h" + std::to_string(100000 + i) + ".example.net";
-    urls.push_back(&storage.emplace_back(("http://" + host + "/p/" + std::to_string(100000 + i)).c_str()));
-    if (oneHost ? i == 0 : true) hosts.push_back(&storage.emplace_back(host.c_str()));
+    char host[32], url[64];
+    std::snprintf(host, sizeof host, oneHost ? "big.example.com" : "h%zu.example.net", 100000 + i);
+    std::snprintf(url, sizeof url, "http://%s/p/%zu", host, 100000 + i);
+    urls.push_back(&storage.emplace_back(url));
+    if (!oneHost || i == 0) hosts.push_back(&storage.emplace_back(host));
   }
   for (auto _ : state) benchmark::DoNotOptimize(CloudUtils::interleaveByHost(urls, hosts).size());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
