@@ -1,5 +1,5 @@
-// Cost of the cloud-query property sequence per message: every corpus
-// message broken once into headers and parts (outside the timing), then
+// Cost of the cloud-query property sequence per message: every fixture and
+// corpus message broken once into headers and parts (outside the timing), then
 // CloudUtils::storeCloudProperties over a fresh item store per message. And
 // the URL order alone on messages of many URLs on one host or on many hosts.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
 #include "host/property_store.h"
+#include "support/test_messages.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Corpus : bench_breaking::Libraries {
     headers.setRegexLibrary(regexes);
     CPartsBreaker breaker(&conversion, 5);
     breaker.setRegexLibrary(regexes);
-    for (const auto& path : orvel_test::corpusMessages()) {
+    for (const auto& path : orvel_test::testMessages()) {
       Message m;
       m.tree = std::make_unique<orvel_test::TreeHandle>(packer.packer, orvel_test::readFile(path));
       if (!*m.tree) continue;
@@ -84,7 +85,7 @@ void storeObject(BBInt& store, uint32_t id, ascommon::CBlackBoxObject* object) {
 void BM_CloudPropertySequence(benchmark::State& state) {
   Corpus& c = corpus();
   if (c.messages.empty()) {
-    state.SkipWithError("no corpus messages");
+    state.SkipWithError("no messages");
     return;
   }
   const ascommon::sstring extraReceived("X-RECEIVED");

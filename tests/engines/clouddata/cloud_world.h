@@ -20,6 +20,7 @@
 #include "orvelbr/breaker/cloud_breaker.h"
 #include "orvelbr/streamer_support.h"
 #include "runtime/stowkit_binding.h"
+#include "support/test_messages.h"
 
 namespace orvel_test {
 
@@ -78,21 +79,6 @@ inline std::map<uint32_t, std::string> snapshot(orvelhost::CPropertyStore& store
       default: out[id] = "type " + std::to_string(store.typeOf(id)); break;
     }
   }
-  return out;
-}
-
-// The fixture messages: the examples, messages under tests/data, then the
-// shared corpus when it is there.
-inline std::vector<std::filesystem::path> fixtureMessages() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const fs::path& dir : {fs::path(ORVEL_SOURCE_DIR) / "examples", fs::path(ORVEL_SOURCE_DIR) / "tests" / "data"})
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->is_regular_file() && it->path().extension() == ".eml") out.push_back(it->path());
-  std::sort(out.begin(), out.end());
-  for (const fs::path& path : corpusMessages()) out.push_back(path);
   return out;
 }
 

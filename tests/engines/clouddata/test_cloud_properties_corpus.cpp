@@ -18,8 +18,8 @@ class CloudPropertiesCorpus : public CloudWorld {};
 TEST_F(CloudPropertiesCorpus, EveryFixtureMessageGetsItsProperties) {
   setting("/eml/filter/rbl/ExtraReceivedHeader", "X-Received");
   ASSERT_EQ(applyBreaker(), 0);
-  const auto messages = fixtureMessages();
-  ASSERT_GE(messages.size(), 2u);
+  const auto messages = testMessages();
+  ASSERT_GE(messages.size(), expectedMessageCount());
   for (const auto& path : messages) {
     SCOPED_TRACE(path.native());
     CEmlItem* it = item(readFile(path));

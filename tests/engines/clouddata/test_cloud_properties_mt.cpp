@@ -34,8 +34,8 @@ TEST_F(CloudPropertiesThreads, EightThreadsGiveTheOneThreadProperties) {
   setting("/eml/filter/rbl/ExtraReceivedHeader", "X-Received");
   ASSERT_EQ(applyBreaker(), 0);
   std::vector<std::string> messages;
-  for (const auto& path : fixtureMessages()) messages.push_back(readFile(path));
-  ASSERT_GE(messages.size(), 2u);
+  for (const auto& path : testMessages()) messages.push_back(readFile(path));
+  ASSERT_GE(messages.size(), expectedMessageCount());
   std::vector<std::map<uint32_t, std::string>> expected;
   for (const std::string& m : messages) {
     bool ok = false;
