@@ -8,6 +8,7 @@
 #include "common/md5.h"
 #include "engines/clouddata/cloudutils.h"
 #include "engines/htmlparser/header.h"
+#include "engines/htmlparser/parts_container.h"
 #include "cloud_world.h"
 
 using namespace orvel_test;
@@ -136,6 +137,29 @@ TEST_F(ReceivedWriter, ShortAddressesAndAMissingArray) {
   EXPECT_EQ(Props{&store}.text(nsBBItem::EmlOtherIpHeaders),
             "[\n   {\n      \"ip\" : \"10.2.3\",\n      \"name\" : \"X-B\"\n   }\n]\n");
   store.Remove(nsBBItem::EmlHeadersArray);
+}
+
+}  // namespace
+
+namespace {
+
+// Needs the word tables of the signature step (level 3).
+TEST_F(SenderProperties, AddressInBody) {
+  const struct {
+    std::string body;
+    bool found;
+  } cases[] = {{"write to Ann@Example.com today\r\n", true}, {"write to ann at example dot com\r\n", false}};
+  for (const auto& c : cases) {
+    CEmlItem* it = item(message({"From: Ann <ann@example.com>", "Subject: s"}, c.body));
+    ASSERT_EQ(breaker_->Break(0, 3, it), 0);
+    auto* headers = dynamic_cast<nsEmlComponents::HeaderMap*>(
+        static_cast<ascommon::CBlackBoxObject*>(it->itemBox->Get(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, nullptr)));
+    auto* parts = dynamic_cast<nsBreakerStructs::CPartsContainer*>(
+        static_cast<ascommon::CBlackBoxObject*>(it->itemBox->Get(nsBBItem::EmlParts, BB_TYPE_OBJECT, 0, nullptr)));
+    ASSERT_TRUE(headers && parts);
+    EXPECT_EQ(CloudUtils::isAddressInBody(*headers->lookup(ascommon::sstring("FROM")), parts), c.found) << c.body;
+  }
+  EXPECT_FALSE(CloudUtils::isAddressInBody(nullptr, nullptr));
 }
 
 }  // namespace
