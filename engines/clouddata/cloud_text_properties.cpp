@@ -1,7 +1,8 @@
 // Text and HTML-style writers of the cloud-query sequence: the character
 // statistics of the readable text (21234), the trace sign of the richest
 // HTML part (21320..21322) and the ten commonest text colours, background
-// colours and font sizes of the HTML text (21323..21325).
+// colours and font sizes of the HTML text (21323..21325); and the character
+// statistics of the URL texts (21243), which the sequence does not run.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/part.h"
 #include "engines/htmlparser/parts_container.h"
+#include "engines/urlparser/html_url_info.h"
 
 namespace CloudUtils {
 
@@ -140,6 +142,52 @@ int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt
   }
   answer[length] = '\0';
   store->SetText(nsBBItem::EmlCharStatistics, answer);
+  return 0;
+}
+
+void appendUrlTexts(const urlutils::TUrlVector& urls, ascommon::sstring& text) {
+  for (const urlutils::TUrl& url : urls)
+    if (url.urlText.length() > url.schemeStart)
+      text.append(url.urlText.c_str() + url.schemeStart, url.urlText.length() - url.schemeStart);
+}
+
+void appendUrlTexts(const HTMLPartUrlInfo::UrlList& urls, ascommon::sstring& text) {
+  for (const urlutils::TUrl* url : urls)
+    if (url && url->urlText.length() > url->schemeStart)
+      text.append(url->urlText.c_str() + url->schemeStart, url->urlText.length() - url->schemeStart);
+}
+
+int32_t SetURLCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt* store,
+                                  ascommon::CStringConversion* converter) {
+  if ((!headers && !parts) || !store) {
+    AS_TRACE(AS_TRACE_INFO, "[SetURLCharacterStatistics]Error: Missing headers or parsts\n");
+    return -50;
+  }
+  ascommon::sstring text;
+  CHeader** subject = headers ? headers->lookup(ascommon::sstring("SUBJECT")) : nullptr;
+  if (auto* header = subject ? dynamic_cast<nsEmlComponents::CHeaderSubject*>(*subject) : nullptr)
+    appendUrlTexts(header->m_vecUrls, text);
+  if (nsBreakerStructs::CPartsArray* html = parts ? parts->getTextHtmlParts() : nullptr)
+    for (const nsEmlComponents::CPart* part : *html)
+      if (auto* body = bodyOf<nsEmlComponents::CPartBodyTextHtml>(part); body && body->m_pUrlInfo)
+        appendUrlTexts(body->m_pUrlInfo->getAllUrls(), text);
+  if (nsBreakerStructs::CPartsArray* plain = parts ? parts->getTextPlainParts() : nullptr)
+    for (const nsEmlComponents::CPart* part : *plain)
+      if (auto* body = bodyOf<nsEmlComponents::CPartBodyTextPlain>(part)) appendUrlTexts(body->m_vecUrls, text);
+  if (!converter) {
+    AS_TRACE(AS_TRACE_INFO, "[SetURLCharacterStatistics]Error: Invalid GlyphkitLib obj\n");
+    return -1;
+  }
+  char answer[kStatisticsRoom];
+  size_t length = 0;
+  const int32_t result = converter->getUTF8StringInfo(text.c_str() ? text.c_str() : "", text.length(), answer,
+                                                      sizeof answer, &length);
+  if (result != 0 || length == 0 || length >= sizeof answer) {
+    AS_TRACE(AS_TRACE_INFO, "[SetURLCharacterStatistics]Error: Could not get utf8-string info for urls\n");
+    return result;
+  }
+  answer[length] = '\0';
+  store->SetText(nsBBItem::EmlUrlCharStatistics, answer);
   return 0;
 }
 

@@ -133,6 +133,13 @@ int32_t setHtmlBackgroundColors(CPartsContainer* parts, BBInt* store);
 int32_t setHtmlFontSizes(CPartsContainer* parts, BBInt* store);
 int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt* store,
                                ascommon::CStringConversion* converter);
+// The character statistics of the URL texts (21243). Not part of the
+// sequence. 0; -50 without headers and parts or without store; -1 without
+// converter; else the statistics call's error.
+int32_t SetURLCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt* store,
+                                  ascommon::CStringConversion* converter);
+// Appends each record's URL text from its scheme on, without separator.
+void appendUrlTexts(const urlutils::TUrlVector& urls, ascommon::sstring& text);
 // Blanks, in text, the span of each URL record found in that same text (from
 // the record's scheme on); spans past the end are cut.
 void blankUrlSpans(const urlutils::TUrlVector& urls, ascommon::sstring& text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engines/clouddata/cloudutils.h"
+#include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/part.h"
 #include "engines/htmlparser/parts_container.h"
 #include "cloud_world.h"
@@ -125,6 +126,31 @@ TEST_F(TextStatistics, NamesTheScriptsOfTheText) {
 TEST_F(TextStatistics, ASubjectThatIsAUrlAloneStillRuns) {
   const Props p = broken(message({"Subject: http://example.com/x"}, ""));
   EXPECT_TRUE(p.has(nsBBItem::EmlCharStatistics));
+}
+
+TEST_F(TextStatistics, UrlStatisticsOnlyWhenAsked) {
+  CEmlItem* it = item(message({"Subject: see http://example.com/a"}, "and http://example.org/b\r\n"));
+  ASSERT_EQ(breaker_->Break(0, 1, it), 0);
+  EXPECT_FALSE(it->itemBox->Has(nsBBItem::EmlUrlCharStatistics));  // the sequence leaves it
+  auto* headers = dynamic_cast<nsEmlComponents::HeaderMap*>(
+      static_cast<ascommon::CBlackBoxObject*>(it->itemBox->Get(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, nullptr)));
+  auto* parts = dynamic_cast<nsBreakerStructs::CPartsContainer*>(
+      static_cast<ascommon::CBlackBoxObject*>(it->itemBox->Get(nsBBItem::EmlParts, BB_TYPE_OBJECT, 0, nullptr)));
+  ASSERT_TRUE(headers && parts);
+  EXPECT_EQ(CloudUtils::SetURLCharacterStatistics(nullptr, nullptr, it->itemBox, nullptr), -50);
+  EXPECT_EQ(CloudUtils::SetURLCharacterStatistics(headers, parts, it->itemBox, nullptr), -1);
+  EXPECT_EQ(CloudUtils::SetURLCharacterStatistics(headers, parts, it->itemBox, &breaker_->shared()->converter), 0);
+  const std::optional<std::string> stats = Props{it->itemBox}.text(nsBBItem::EmlUrlCharStatistics);
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_NE(stats->find("Latin"), std::string::npos) << *stats;
+
+  urlutils::TUrlVector urls(1);
+  urls[0].schemeStart = 2;
+  urls[0].urlText = "xxhttp://a.b";
+  ascommon::sstring joined("<");
+  CloudUtils::appendUrlTexts(urls, joined);
+  CloudUtils::appendUrlTexts(urls, joined);
+  EXPECT_EQ(textOf(joined), "<http://a.bhttp://a.b");
 }
 
 class UrlSpans : public TestHostFixture {};
