@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/md5.h"
+#include "engines/archiveutils/sevenz.h"
 #include "engines/archiveutils/zip.h"
 #include "engines/htmlparser/content_sniff.h"
 
@@ -21,6 +22,7 @@ CArchive* createArchive(const ascommon::sstring& name, const uint8_t* data, uint
     const ascommon::sstring format = nsEmlBreakerUtils::getBufferContentType(data, data ? size : 0);
     if (!format.c_str()) return nullptr;
     if (std::strcmp(format.c_str(), "zip") == 0) return new Zip(name, data, size);
+    if (std::strcmp(format.c_str(), "7z") == 0) return new SevenZ(name, data, size);
   } catch (...) {
     // A refusal (EArchiveCodes) or memory: not an archive we can read.
   }

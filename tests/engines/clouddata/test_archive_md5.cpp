@@ -16,6 +16,7 @@
 #include "engines/clouddata/archive_md5.h"
 #include "engines/htmlparser/parts_world.h"
 #include "host/property_store.h"
+#include "support/sevenz_archives.h"
 #include "support/zip_builder.h"
 
 using namespace nsArchiveUtils;
@@ -254,6 +255,32 @@ TEST_F(ArchiveMessages, SingleZipGetsItsEntryAndMembers) {
   ASSERT_NE(body, nullptr);
   EXPECT_STREQ(body->m_mbsName.c_str(), "Mail.ZIP");
   EXPECT_EQ(std::string(body->m_mbsDigest.c_str()), md5Of(zip));
+}
+
+TEST_F(ArchiveMessages, SingleSevenZGetsItsEntryAndMembers) {
+  const std::string inner = buildZip({{"deep.txt", "deep"}});
+  const std::string archive7z =
+      orvel_test::make7z({{"docs/", ""}, {"docs/a.txt", "alpha"}, {"inner.zip", inner}}, "-ms=on");
+  ASSERT_FALSE(archive7z.empty());
+  ASSERT_EQ(run({{"Content-Type: application/x-7z-compressed; name=\"Pack.7z\"\r\n", archive7z}}), 0);
+  const Json::Value doc = document();
+  ASSERT_EQ(doc["val"].size(), 4u);
+  EXPECT_EQ(info(doc["val"][0], "val_type"), "archive");
+  EXPECT_EQ(info(doc["val"][0], "format"), "7z");
+  EXPECT_EQ(info(doc["val"][0], "filename"), "pack.7z");
+  std::vector<std::string> members;
+  for (Json::ArrayIndex i = 1; i < doc["val"].size(); ++i) {
+    const Json::Value& e = doc["val"][i];
+    EXPECT_EQ(info(e, "val_type"), "extracted");
+    if (info(e, "extracted_from") == md5Of(archive7z)) {  // 7z members have no packed size
+      EXPECT_EQ(info(e, "packed_size"), "0");
+      EXPECT_EQ(e["info"]["ratio"].asInt(), 0);
+    }
+    members.push_back(info(e, "filename") + "@" + info(e, "level"));
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"docs/a.txt@1", "inner.zip@1", "deep.txt@2"}));
+  EXPECT_EQ(info(doc["val"][1], "extracted_from"), md5Of(archive7z));
+  EXPECT_EQ(names(), (std::vector<std::string>{"pack.7z/docs/a.txt", "pack.7z/inner.zip", "pack.7z/inner.zip/deep.txt"}));
 }
 
 TEST_F(ArchiveMessages, ZipInZipPaths) {
