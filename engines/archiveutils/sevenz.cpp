@@ -98,7 +98,12 @@ int32_t SevenZ::extractFile(uint32_t index, uint32_t* blockIndex, uint64_t* offs
   }
   if (*blockIndex != file.folder) {
     *blockIndex = 0xFFFFFFFFu;
-    if (int32_t r = decodeFolder(m_db, file.folder, m_pData, m_uSize, kMaxUnpackSize, &m_block)) return r;
+    if (file.folder == m_uFailedBlock) return m_iFailedCode;
+    if (int32_t r = decodeFolder(m_db, file.folder, m_pData, m_uSize, kMaxUnpackSize, &m_block)) {
+      m_uFailedBlock = file.folder;
+      m_iFailedCode = r;
+      return r;
+    }
     *blockIndex = file.folder;
   }
   if (file.offsetInFolder > m_block.size() || file.size > m_block.size() - file.offsetInFolder)
@@ -143,7 +148,7 @@ SArchiveEntry* SevenZ::getNextEntry() {
     const char16_t* name = m_db.names.data() + file.nameOffset;
     utf16ToUtf8(name, std::min<size_t>(kArchiveNameSize, m_db.names.size() - file.nameOffset), &entry);
     entry.directory = 0;
-    entry.size = m_db.unpackPositions[entry.index + 1] - m_db.unpackPositions[entry.index];
+    entry.size = file.hasStream ? file.size : 0;
     entry.packedSize = 0;
     ++entry.index;
     entry.remaining = static_cast<uint32_t>(m_db.files.size() - entry.index);

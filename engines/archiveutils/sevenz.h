@@ -16,7 +16,8 @@
 // - Names are converted from UTF-16 to UTF-8 (a surrogate pair as one
 //   4-byte character, a lone surrogate as 3 bytes); a name needing more than
 //   2047 bytes is given empty. Packed sizes are reported as 0.
-// - Once a decoding answered 4 (unsupported), every later extraction does.
+// - Once a decoding answered 4 (unsupported), every later extraction does;
+//   a block that failed to decode is not decoded again.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,9 @@ class SevenZ : public CArchive {
   SMemLookInStream m_stream;
   HostVector<uint8_t> m_block;
   int32_t m_iStatus = 0;
+  // A block whose decoding failed answers its code again without decoding.
+  uint32_t m_uFailedBlock = 0xFFFFFFFFu;
+  int32_t m_iFailedCode = 0;
   S7zEntry* m_p7zEntry = nullptr;
   bool m_bPrepared = false;
 };

@@ -443,8 +443,12 @@ int32_t readFilesInfo(CHeaderReader& in, SSzDatabase* db, const SSubStreams& sub
     ++stream;
   }
   db->unpackPositions.assign(numFiles + 1, 0);
-  for (uint64_t i = 0; i < numFiles; ++i)
-    db->unpackPositions[i + 1] = db->unpackPositions[i] + (db->files[i].hasStream ? db->files[i].size : 0);
+  // Running totals held at the top of the range rather than wrapping.
+  for (uint64_t i = 0; i < numFiles; ++i) {
+    const uint64_t size = db->files[i].hasStream ? db->files[i].size : 0;
+    const uint64_t before = db->unpackPositions[i];
+    db->unpackPositions[i + 1] = size > UINT64_MAX - before ? UINT64_MAX : before + size;
+  }
   return 0;
 }
 

@@ -119,7 +119,8 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
   const uint64_t pathLength = validator->pathLength();
   validator->enterArchive(archive->getName());
   auto walkable = [&] {
-    return archive->isSmallEnough() && archive->isValid() && validator->getCount() < validator->getMaxCount();
+    return !validator->isExhausted() && archive->isSmallEnough() && archive->isValid() &&
+           validator->getCount() < validator->getMaxCount();
   };
   if (*level >= maxLevel || !walkable()) {
     validator->cutPath(pathLength);
@@ -136,6 +137,7 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
       if (!entry) break;
       if (validator->acceptEntry(entry) == 0) continue;
       const uint32_t size = static_cast<uint32_t>(entry->size);  // capped by the validator
+      if (!validator->chargeAttempt(size)) break;
       // At least one byte, so that an empty member has a buffer too.
       HostBuffer buffer(ascommon::hostAllocNoThrow(size > 0 ? size : 1));
       if (!buffer.data) {
@@ -144,6 +146,7 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
         return -2;
       }
       if (archive->extractEntry(buffer.data) != 0) {
+        validator->recordFailure();
         AS_TRACE(AS_TRACE_INFO, "[CloudUtils::recursiveExtractArchive] File %s could not be extracted from archive\n",
                  entry->name);
         continue;

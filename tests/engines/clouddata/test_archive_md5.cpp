@@ -143,6 +143,25 @@ TEST_F(ArchiveWalk, BadMembersAreSkippedNotCounted) {
   EXPECT_EQ(walk.names, std::vector<std::string>{"t.zip/c.pdf"});
 }
 
+TEST_F(ArchiveWalk, FailingMembersEndTheWalk) {
+  // Members that all fail their CRC after a full inflation: the walk gives
+  // up after a bounded number of them.
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 40; ++i) {
+    ZipMember m{"f.e" + std::to_string(i), std::string(1u << 20, '\0')};
+    m.crc = 1;
+    members.push_back(m);
+  }
+  members.push_back({"z.txt", "good"});
+  const Walk walk = walkZip("t.zip", buildZip(members));
+  EXPECT_EQ(walk.result, 0);
+  EXPECT_EQ(walk.entries.size(), 0u);
+  size_t failures = 0;
+  for (const orvel_test::TraceLine& line : host().traces())
+    if (line.text.find("could not be extracted") != std::string::npos) ++failures;
+  EXPECT_EQ(failures, CArchiveValidator::kMaxFailures);
+}
+
 TEST_F(ArchiveWalk, BombIsRefusedWithoutAnAllocation) {
   ZipMember bomb{"bomb.bin", std::string(10u << 20, '\0')};
   bomb.size = 1u << 30;
