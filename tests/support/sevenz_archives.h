@@ -16,26 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace orvel_test {
-
-// A folder of its own, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-7z-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string readAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +32,7 @@ using SevenZFile = std::pair<std::string, std::string>;
 // Runs 7zz with the switches over the files, written into a new folder; the
 // archive's bytes, or "" when 7zz failed (reported as a test failure).
 inline std::string make7z(const std::vector<SevenZFile>& files, const std::string& switches) {
-  TempDir dir;
+  TempDir dir("orvel-7z");
   EXPECT_FALSE(dir.path().empty());
   const std::filesystem::path content = dir.path() / "in";
   std::filesystem::create_directories(content);

@@ -13,7 +13,7 @@
 #include "common/bb_ids.h"
 #include "common/md5.h"
 #include "engines/archiveutils/zip.h"
-#include "engines/clouddata/archive_md5.h"
+#include "engines/clouddata/cloud_archive_properties.h"
 #include "engines/htmlparser/parts_world.h"
 #include "host/property_store.h"
 #include "support/sevenz_archives.h"
@@ -27,7 +27,7 @@ namespace {
 
 [[maybe_unused]] orvel_test::Libraries& gLibraries = orvel_test::Libraries::get();
 
-constexpr uint32_t kNames = 21246;
+constexpr uint32_t kNames = nsBBItem::EmlAttachmentNames;
 
 std::string md5Of(const std::string& bytes) {
   const ascommon::sstring h = ascommon::md5Hex(bytes.data(), static_cast<uint32_t>(bytes.size()));

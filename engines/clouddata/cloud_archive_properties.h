@@ -14,11 +14,10 @@
 
 #include <cstdint>
 
-#include "common/bbint.h"
 #include "common/json_compat.h"
 #include "engines/archiveutils/archive.h"
 #include "engines/archiveutils/archive_validator.h"
-#include "engines/htmlparser/parts_container.h"
+#include "engines/clouddata/cloudutils.h"
 
 namespace CloudUtils {
 
@@ -32,9 +31,9 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
 int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxLevel, Json::Value& out,
                                 nsArchiveUtils::CArchiveValidator* validator, uint32_t* level);
 
-// 0; -50 without parts; -3 when the archive-part array cannot be made; -1
-// when 21232 holds text that is not JSON or has no "val" member; -2 when
-// memory fails. Failures leave 21232 and 21246 as they were.
-int32_t getArchiveMD5(nsBreakerStructs::CPartsContainer* parts, BBInt* item, uint32_t maxArchiveSize);
+// getArchiveMD5 (cloudutils.h) answers 0; -50 without parts; -3 when the
+// archive-part array cannot be made; -1 when 21232 holds text that is not
+// JSON or has no "val" member; -2 when memory fails. Failures leave 21232 and
+// 21246 as they were.
 
 }  // namespace CloudUtils
