@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
 #include "common/bb_ids.h"
 #include "common/md5.h"
 #include "engines/archiveutils/zip.h"
 #include "engines/clouddata/cloud_archive_properties.h"
 #include "engines/htmlparser/parts_world.h"
 #include "host/property_store.h"
+#include "support/base64_lines.h"
 #include "support/sevenz_archives.h"
 #include "support/zip_builder.h"
 
@@ -197,15 +197,6 @@ class ArchiveMessages : public orvel_test::PartsFixture {
     PartsFixture::TearDown();
   }
 
-  static std::string base64(const std::string& bytes) {
-    std::string out(static_cast<size_t>(ascommon::base64EncodedLength(static_cast<int32_t>(bytes.size()))) + 1, '\0');
-    const int32_t n = ascommon::base64Encode(out.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    std::string wrapped;
-    for (size_t i = 0; i < out.size(); i += 76) wrapped += out.substr(i, 76) + "\r\n";
-    return wrapped;
-  }
-
   struct Attachment {
     std::string headers;
     std::string bytes;
@@ -218,7 +209,7 @@ class ArchiveMessages : public orvel_test::PartsFixture {
         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
         "--b1\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
     for (const Attachment& a : attachments)
-      message += "--b1\r\n" + a.headers + "Content-Transfer-Encoding: base64\r\n\r\n" + base64(a.bytes);
+      message += "--b1\r\n" + a.headers + "Content-Transfer-Encoding: base64\r\n\r\n" + orvel_test::base64Lines(a.bytes);
     message += "--b1--\r\n";
     broken_ = orvel_test::BrokenParts();
     orvel_test::breakMessage(broken_, packer_->packer, message, *headers_, *breaker_);

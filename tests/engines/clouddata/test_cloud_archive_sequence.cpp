@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "cloud_world.h"
-#include "common/base64.h"
 #include "common/json_compat.h"
+#include "support/base64_lines.h"
 #include "support/sevenz_archives.h"
 #include "support/zip_builder.h"
 
 using namespace orvel_test;
 
 namespace {
-
-std::string base64Lines(const std::string& bytes) {
-  std::string out(static_cast<size_t>(ascommon::base64EncodedLength(static_cast<int32_t>(bytes.size()))) + 1, '\0');
-  const int32_t n = ascommon::base64Encode(out.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  std::string wrapped;
-  for (size_t i = 0; i < out.size(); i += 76) wrapped += out.substr(i, 76) + "\r\n";
-  return wrapped;
-}
 
 std::string withAttachment(const std::string& type, const std::string& name, const std::string& bytes) {
   return message({"From: ann@example.com", "To: bob@example.com", "Subject: files", "MIME-Version: 1.0",
