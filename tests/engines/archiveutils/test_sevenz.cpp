@@ -261,6 +261,56 @@ TEST_F(SevenZTest, HandWrittenCopyArchive) {
   EXPECT_EQ(files.at("a").second, data);
 }
 
+// Folder 0: "a" stored; folder 1: "b" and "c" in an LZMA2 stream that is
+// not one (its first control byte is invalid).
+std::string twoFolderArchive() {
+  using orvel_test::put7zNumber;
+  const std::string stored = "first";
+  const std::string garbage(16, '\xFF');
+  std::string h = "\x01\x04";
+  h += '\x06';
+  put7zNumber(h, 0);
+  put7zNumber(h, 2);
+  h += '\x09';
+  put7zNumber(h, stored.size());
+  put7zNumber(h, garbage.size());
+  h += '\x00';
+  h += std::string("\x07\x0B\x02\x00", 4);
+  h += std::string("\x01\x01\x00", 3);          // Copy
+  h += std::string("\x01\x21\x21\x01\x10", 5);  // LZMA2, one property byte
+  h += '\x0C';
+  put7zNumber(h, stored.size());
+  put7zNumber(h, 8);
+  h += '\x00';
+  h += std::string("\x08\x0D\x01\x02\x09\x03\x00", 7);  // 1 and 2 streams; b is 3 bytes
+  h += '\x00';
+  h += std::string("\x05\x03\x11\x0D\x00" "a\x00\x00\x00" "b\x00\x00\x00" "c\x00\x00\x00" "\x00\x00", 19);
+  return orvel_test::sevenZWithHeader(stored + garbage, h);
+}
+
+TEST_F(SevenZTest, FailedBlockIsNotDecodedAgain) {
+  const std::string bytes = twoFolderArchive();
+  auto archive = open(bytes);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_TRUE(archive->isValid());
+  uint8_t out[16];
+  SArchiveEntry* entry = archive->getNextEntry();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->name, "a");
+  EXPECT_EQ(archive->extractEntry(out), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 5), "first");
+  entry = archive->getNextEntry();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->size, 3u);
+  EXPECT_EQ(archive->extractEntry(out), ARCHIVE_ERR_DATA);
+  entry = archive->getNextEntry();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->size, 5u);
+  const uint64_t before = host().allocations();
+  EXPECT_EQ(archive->extractEntry(out), ARCHIVE_ERR_DATA);
+  EXPECT_EQ(host().allocations(), before);
+}
+
 TEST_F(SevenZTest, DeclaredSizesAreCappedBeforeAllocation) {
   const std::string data = "tiny";
   host().failAtLeast(64u << 20);  // a refusal by memory would show as 3
