@@ -1,20 +1,21 @@
-// A new folder of a test's own (mkdtemp through the platform layer), removed
-// with everything in it.
+// A folder of the caller's own under the system's temporary folder ($TMPDIR
+// or /tmp), made with mkdtemp so that two runs at once never share one, and
+// removed with everything in it when the object goes. path() is empty when
+// the folder could not be made; the name's prefix only says who made it.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <system_error>
-
-#include "common/platform.h"
 
 namespace orvel_test {
 
 class TempDir {
  public:
-  explicit TempDir(const char* prefix = "orvel-test") {
-    std::string name = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).native();
-    if (ascommon::platform::createUniqueDirectory(name.data())) path_ = name;
+  explicit TempDir(const std::string& prefix = "orvel") {
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).native();
+    if (::mkdtemp(name.data()) != nullptr) path_ = name;
   }
   ~TempDir() {
     std::error_code ec;
@@ -25,6 +26,13 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Writes text into the named file and answers its path.
+  std::string write(const std::string& name, const std::string& text) const {
+    std::string target = file(name);
+    std::ofstream(target, std::ios::binary) << text;
+    return target;
+  }
 
  private:
   std::filesystem::path path_;
