@@ -157,7 +157,8 @@ int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt
 int32_t setImagePartsHash(CPartsContainer* parts, BBInt* store);
 int32_t setImageProperties(CPartsContainer* parts, BBInt* store, int32_t maxImages);
 
-// Archive attachments (21232, 21246).
+// Archive attachments (21232, 21246); cloud_archive_properties.h has the
+// contract and the walk.
 int32_t getArchiveMD5(CPartsContainer* parts, BBInt* store, uint32_t maxArchiveSize);
 
 }  // namespace CloudUtils
