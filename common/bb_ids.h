@@ -92,8 +92,10 @@ enum : uint32_t {
   EmlExtractedValues = 21228,   // narrow text: extracted-values JSON
   EmlAttachmentInfo = 21232,    // narrow text: attachment-information JSON
   EmlCharStatistics = 21234,    // narrow text: character-statistics JSON
+  EmlDkimInfo = 21236,          // narrow text: DKIM JSON (signature tags, address domains, body-hash check)
   EmlUrlDomains = 21249,        // string list: domains of the URLs
   EmlHeadersFlags = 21253,      // i32: header-breaking flags
+  EmlCryptoAddressCount = 21267,  // i32: valid crypto-currency addresses among the extracted values
   EmlImageUrlDomains = 21270,   // string list: domains of image URLs
 
   // Real-time cloud filter.
