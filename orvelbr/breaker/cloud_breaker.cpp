@@ -12,6 +12,8 @@
 #include "common/eml_stream.h"
 #include "common/json_compat.h"
 #include "common/stowkit_api.h"
+#include "engines/clouddata/crypto_normalizer.h"
+#include "engines/clouddata/phone_qq_normalizer.h"
 #include "engines/htmlparser/header_commit.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
@@ -80,10 +82,20 @@ SCloudBreakerSharedData::~SCloudBreakerSharedData() {
     delete ocr;
     ocr = nullptr;
   }
-  // Extraction regex records go here once they exist.
+  // Compiled expressions go before the library that made them.
+  releaseExtractRegexes(nullptr);
+  delete extractRegexes;
+  extractRegexes = nullptr;
   if (regexLibrary) pattlib::unloadLibrary(regexLibrary);
   if (previousRegexLibrary) pattlib::unloadLibrary(previousRegexLibrary);
   regexLibrary = previousRegexLibrary = nullptr;
+  if (phoneQQ) {
+    phoneQQ->clear();
+    delete phoneQQ;
+    phoneQQ = nullptr;
+  }
+  delete crypto;
+  crypto = nullptr;
 }
 
 CCloudBreaker::CCloudBreaker(const ascommon::sstring& name) {
@@ -253,15 +265,12 @@ int32_t CCloudBreaker::initSharedData() {
 
   if (libsChanged || dataChanged) {
     if (ocrResult != 0) code = ocrResult;
-    if (libsChanged) {
-      // The regex library of the libs folder; the extraction regexes of
-      // asextract.ini are loaded here by their own step.
-      bool compiled = false;
-      pattlib::SLibrary* loaded = pattlib::loadLibrary(libsPath, &compiled);
-      if (loaded) {
-        data->previousRegexLibrary = data->regexLibrary;
-        data->regexLibrary = loaded;
-      }
+    const ascommon::sstring dataFile(dataPath, ascommon::sstring("/asextract.ini"));
+    if (LoadExtractRegexes(libsPath.c_str(), dataFile, data, libsChanged) != 0) {
+      AS_TRACE(AS_TRACE_ERROR, "failed to init extract regexes from %s\n", dataFile.c_str());
+      text = "failed to init extract regexes from asextract.ini";
+    } else if (m_pPartsBreaker) {
+      m_pPartsBreaker->setExtractRegexes(data->extractRegexes);
     }
   }
 
@@ -272,8 +281,27 @@ int32_t CCloudBreaker::initSharedData() {
     data->previousRegexLibrary = nullptr;
   }
 
-  // Category classifier, phone/QQ normaliser and coin table: their steps
-  // build them here.
+  // Category classifier: its step builds it here.
+
+  if (!data->phoneQQ) {
+    data->phoneQQ = new (std::nothrow) CPhoneQQNormalizer();
+    if (!data->phoneQQ) {
+      AS_TRACE(AS_TRACE_ERROR, " failed to init phone qq normalasier \n");
+      text = " failed to init phone qq normalasier ";
+    } else if (data->phoneQQ->init() != 0) {
+      data->phoneQQ->clear();
+      delete data->phoneQQ;
+      data->phoneQQ = nullptr;
+      text = " failed to init phone qq normalasier ";
+    }
+  }
+  if (!data->crypto) {
+    data->crypto = new (std::nothrow) CCryptoNormalizer();
+    if (!data->crypto) {
+      AS_TRACE(AS_TRACE_ERROR, " failed to init crypto normalizer \n");
+      text = " failed to init crypto normalizer ";
+    }
+  }
 
   if (code == 0) {
     data->dataPath = dataPath;
