@@ -95,7 +95,7 @@ enum : uint32_t {
   EmlDkimInfo = 21236,          // narrow text: DKIM JSON (signature tags, address domains, body-hash check)
   EmlUrlDomains = 21249,        // string list: domains of the URLs
   EmlHeadersFlags = 21253,      // i32: header-breaking flags
-  EmlCryptoAddressCount = 21267,  // i32: valid crypto-currency addresses among the extracted values
+  EmlCryptoCount = 21267,       // i32: valid crypto-currency addresses among the extracted values
   EmlImageUrlDomains = 21270,   // string list: domains of image URLs
 
   // Real-time cloud filter.

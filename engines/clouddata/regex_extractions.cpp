@@ -159,7 +159,7 @@ int32_t storeRegexExtractions(CEmlItem* item, const CBreakingRegexList* expressi
   }
   if (crypto) {
     const uint32_t count = crypto->ExtractCryptoAddresses(found);
-    store->Set(nsBBItem::EmlCryptoAddressCount, BB_TYPE_INT, 0, static_cast<int>(count));
+    store->Set(nsBBItem::EmlCryptoCount, BB_TYPE_INT, 0, static_cast<int>(count));
   } else {
     found.removeMember("btc");
   }

@@ -54,7 +54,7 @@ class RegexExtractionsTest : public BreakerWorld {
     return v;
   }
   static int32_t coinCount(CEmlItem* it) {
-    const auto* count = static_cast<const int32_t*>(it->itemBox->Get(nsBBItem::EmlCryptoAddressCount, BB_TYPE_INT, 0, nullptr));
+    const auto* count = static_cast<const int32_t*>(it->itemBox->Get(nsBBItem::EmlCryptoCount, BB_TYPE_INT, 0, nullptr));
     return count ? *count : -1;
   }
 };
@@ -124,6 +124,13 @@ TEST_F(RegexExtractionsTest, NoFileNoValues) {
   CEmlItem* it = extract(html("<p>joe@example.com</p>"));
   EXPECT_EQ(textProp(it, nsBBItem::EmlExtractedValues), "<absent>");
   EXPECT_EQ(coinCount(it), -1);
+}
+
+TEST_F(RegexExtractionsTest, WithoutTextPartsOnlyTheSubjectIsSearched) {
+  useExpressions();
+  const Json::Value v = values(extract(
+      "Subject: Mail Joe@Example.com\r\nContent-Type: application/octet-stream\r\n\r\nann@example.net\r\n"));
+  EXPECT_EQ(jsoncompat::FastWriter().write(v["email"]), "[\"joe@example.com\"]\n") << v;
 }
 
 TEST_F(RegexExtractionsTest, PhoneSearchesSkipUrls) {
