@@ -133,6 +133,25 @@ TEST_F(RegexExtractionsTest, WithoutTextPartsOnlyTheSubjectIsSearched) {
   EXPECT_EQ(jsoncompat::FastWriter().write(v["email"]), "[\"joe@example.com\"]\n") << v;
 }
 
+// The letter summaries take the "email" expression of the loaded set.
+TEST_F(RegexExtractionsTest, TextSummariesMarkAddressesWithTheEmailExpression) {
+  auto summary = [this](const char* message) {
+    CEmlItem* it = item(message);
+    EXPECT_EQ(breaker_->Break(kSession, 1, it), 0);
+    const auto* part = parts(it) ? parts(it)->getTextPlainParts()->getAt(0) : nullptr;
+    const auto* body = part ? dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody) : nullptr;
+    return body ? text(body->m_mbsSummary) : "<no body>";
+  };
+  ASSERT_EQ(applyBreaker(), 0);
+  EXPECT_EQ(summary("Subject: x\r\n\r\nwrite joe@example.com\r\n").find('A'), std::string::npos);
+  // A new data folder loads the expressions again.
+  TempDir other;
+  std::filesystem::copy_file(std::string(ORVEL_SOURCE_DIR) + "/data/asextract.ini", other / "asextract.ini");
+  setting("/eml/global/SharedDataPath", other.path().native());
+  ASSERT_EQ(applyBreaker(), 0);
+  EXPECT_NE(summary("Subject: x\r\n\r\nwrite joe@example.com\r\n").find('A'), std::string::npos);
+}
+
 TEST_F(RegexExtractionsTest, PhoneSearchesSkipUrls) {
   useExpressions();
   const Json::Value v = values(extract("Subject: x\r\n\r\nsee http://example.com/5551234567 or 555 765 4321\r\n"));
