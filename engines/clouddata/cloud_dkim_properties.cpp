@@ -1,4 +1,18 @@
-#include "engines/clouddata/dkim_info.h"
+// DKIM writer of the cloud-query sequence (21236): one compact JSON object about the
+// message's DKIM-Signature and its address domains, for the cloud request.
+//
+// Members, each only when its data is there: "return_path", "from",
+// "reply_to" ({"text": the domain after the first '@' of the header's first
+// address, "md5": its MD5 hex}), "dkim_domain" (d= likewise), "attr_count"
+// and "attr_list" (the recognised tags), "attr_i" ("from" when i= equals
+// the first From address byte for byte, "other", or "missing"), "attr_s"
+// (the selector) and "check" (the body hash against bh=: "PASS", "FAIL" or
+// "ERROR"; only when the stream keeps raw bodies, see engines/dkim/dkim.h).
+// Nothing set writes "null" and a line feed.
+//
+// Reads only the item's header map and stream; writes only 21236. Linear in
+// the raw body; safe on any number of items at once.
+#include "engines/clouddata/cloudutils.h"
 
 #include <string>
 
@@ -8,7 +22,7 @@
 #include "common/eml_stream.h"
 #include "common/emlitem.h"
 #include "common/json_compat.h"
-#include "common/md5.h"
+#include "engines/clouddata/cloud_store.h"
 #include "engines/dkim/dkim.h"
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/header_breaker.h"
@@ -17,18 +31,13 @@ namespace CloudUtils {
 
 namespace {
 
-using nsEmlComponents::CHeader;
 using nsEmlComponents::CHeaderAddress;
-using nsEmlComponents::HeaderMap;
-
-std::string md5Hex(const std::string& text) {
-  const ascommon::sstring hex = ascommon::md5Hex(text.data(), static_cast<uint32_t>(text.size()));
-  return hex.c_str() ? std::string(hex.c_str(), hex.length()) : std::string();
-}
 
 std::string bytes(const ascommon::sstring& text) {
   return text.c_str() ? std::string(text.c_str(), text.length()) : std::string();
 }
+
+std::string md5Hex(const std::string& text) { return bytes(getMD5Hex(ascommon::sstring(text.data(), text.size()))); }
 
 // The first parsed address of an address header, when it holds an '@'.
 bool firstAddress(HeaderMap& headers, const char* name, std::string& address) {
@@ -47,11 +56,7 @@ void setDomain(Json::Value& json, const char* member, const std::string& domain)
 }  // namespace
 
 int32_t setDkimInfo(CEmlItem* item) {
-  HeaderMap* headers = nullptr;
-  if (item && item->itemBox) {
-    void* stored = item->itemBox->Get(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, nullptr);
-    if (stored) headers = dynamic_cast<HeaderMap*>(static_cast<ascommon::CBlackBoxObject*>(stored));
-  }
+  HeaderMap* headers = item ? storedHeaderMap(item->itemBox) : nullptr;
   if (!headers) {
     AS_TRACE(AS_TRACE_ERROR, "[SET DKIM] Invalid headers\n");
     return -501;
@@ -88,7 +93,7 @@ int32_t setDkimInfo(CEmlItem* item) {
   }
 
   const std::string text = jsoncompat::FastWriter().write(json);
-  item->itemBox->Set(nsBBItem::EmlDkimInfo, BB_TYPE_TEXT, 0, text.c_str());
+  storeText(item->itemBox, nsBBItem::EmlDkimInfo, ascommon::sstring(text.c_str()));
   return 0;
 }
 

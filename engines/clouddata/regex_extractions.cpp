@@ -11,6 +11,7 @@
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/json_compat.h"
+#include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/crypto_normalizer.h"
 #include "engines/clouddata/phone_qq_normalizer.h"
 #include "engines/htmlparser/header.h"
@@ -29,12 +30,6 @@ struct SText {
   const ascommon::sstring* written;
   const ascommon::sstring* lower;
 };
-
-template <typename T>
-T* storedObject(BBInt* store, uint32_t id) {
-  void* stored = store->Get(id, BB_TYPE_OBJECT, 0, nullptr);
-  return stored ? dynamic_cast<T*>(static_cast<ascommon::CBlackBoxObject*>(stored)) : nullptr;
-}
 
 std::string_view view(const ascommon::sstring& s) {
   return s.c_str() ? std::string_view(s.c_str(), s.length()) : std::string_view();
@@ -126,8 +121,8 @@ int32_t storeRegexExtractions(CEmlItem* item, const CBreakingRegexList* expressi
                               const CPhoneQQNormalizer* phoneQQ, const CCryptoNormalizer* crypto) {
   if (!item || !item->itemBox || !expressions || expressions->getSize() == 0) return 0;
   BBInt* store = item->itemBox;
-  auto* headers = storedObject<nsEmlComponents::HeaderMap>(store, nsBBItem::EmlHeaders);
-  auto* container = storedObject<nsBreakerStructs::CPartsContainer>(store, nsBBItem::EmlParts);
+  auto* headers = storedHeaderMap(store);
+  auto* container = storedPartsContainer(store);
   const nsEmlComponents::CHeader* subject = nullptr;
   if (headers)
     if (nsEmlComponents::CHeader** found = headers->lookup(ascommon::sstring("SUBJECT")); found) subject = *found;
@@ -159,13 +154,13 @@ int32_t storeRegexExtractions(CEmlItem* item, const CBreakingRegexList* expressi
   }
   if (crypto) {
     const uint32_t count = crypto->ExtractCryptoAddresses(found);
-    store->Set(nsBBItem::EmlCryptoCount, BB_TYPE_INT, 0, static_cast<int>(count));
+    storeInt(store, nsBBItem::EmlCryptoCount, static_cast<int32_t>(count));
   } else {
     found.removeMember("btc");
   }
   if (!found.empty()) {
     const std::string json = jsoncompat::FastWriter().write(found);
-    store->Set(nsBBItem::EmlExtractedValues, BB_TYPE_TEXT, 0, json.c_str());
+    storeText(store, nsBBItem::EmlExtractedValues, ascommon::sstring(json.c_str()));
   }
   return 0;
 }

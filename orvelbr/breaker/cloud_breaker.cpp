@@ -12,8 +12,10 @@
 #include "common/eml_stream.h"
 #include "common/json_compat.h"
 #include "common/stowkit_api.h"
+#include "engines/clouddata/cloudutils.h"
 #include "engines/clouddata/crypto_normalizer.h"
 #include "engines/clouddata/phone_qq_normalizer.h"
+#include "engines/clouddata/regex_extractions.h"
 #include "engines/htmlparser/header_commit.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
@@ -749,8 +751,16 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
         delete work.container;
       } else {
         AS_TRACE(AS_TRACE_INFO, "[CCloudBreaker] Breaking complete. \n");
-        // Cloud-query properties and regex extractions are stored here by
-        // their own steps (storeCloudProperties, storeRegexExtractions).
+        // Neither result changes the step's: a message whose properties are
+        // incomplete is still broken. The fuzzy, classifier and fingerprint
+        // engines join the shared data with their own code; until then their
+        // writers get none and write nothing.
+        SCloudBreakerSharedData* data = shared();
+        CloudUtils::storeCloudProperties(item, nullptr, nullptr, nullptr, &data->extraReceivedHeader,
+                                         &data->converter,
+                                         static_cast<uint32_t>(data->encodedBinaryPartMaxSize));
+        CloudUtils::storeRegexExtractions(item, data->extractRegexes, data->regexMaxBufferSize, data->phoneQQ,
+                                          data->crypto);
       }
     }
   }

@@ -11,7 +11,7 @@
 
 #include "common/json_compat.h"
 #include "common/md5.h"
-#include "engines/clouddata/dkim_info.h"
+#include "engines/clouddata/cloudutils.h"
 #include "orvelbr/breaker_world.h"
 
 using namespace orvel_test;
@@ -100,6 +100,19 @@ TEST_F(DkimInfoTest, MembersFromTheHeaders) {
   std::string missing = message;
   missing.replace(missing.find(" i=joe@football.example.com;"), 28, "");
   EXPECT_EQ(parsed(missing)["attr_i"].asString(), "missing");
+}
+
+// The body step writes 21236 through the property sequence.
+TEST_F(DkimInfoTest, TheBodyStepWritesIt) {
+  CEmlItem* it = item(
+      "From: a@example.com\r\nDKIM-Signature: v=1; a=rsa-sha256; c=simple/simple; d=example.com;"
+      " bh=4bLNXImK9drULnmePzZNEBleUanJCX5PIsDIFoH4KTQ=; b=y\r\n\r\n"
+      "Hi.\r\n\r\nWe lost the game.  Are you hungry yet?\r\n\r\nJoe.\r\n");
+  ASSERT_EQ(breaker_->Break(kSession, 1, it), 0) << lastErrorMessage();
+  Json::Value v;
+  ASSERT_TRUE(jsoncompat::parse(textProp(it, nsBBItem::EmlDkimInfo), v, false));
+  EXPECT_EQ(v["check"].asString(), "PASS");
+  EXPECT_EQ(v["from"]["text"].asString(), "example.com");
 }
 
 TEST_F(DkimInfoTest, NoRawBodyMeansNoCheck) {

@@ -34,10 +34,13 @@ class RegexExtractionsTest : public BreakerWorld {
     ASSERT_EQ(applyBreaker(), 0) << lastErrorMessage();
     ASSERT_NE(breaker_->shared()->extractRegexes, nullptr);
   }
-  // The message broken and searched; its 21228 (or "<absent>").
+  // The message broken, then searched again with these arguments in place
+  // of what the body step wrote.
   CEmlItem* extract(const std::string& message, bool normalisers = true, int32_t maxTextSize = 102400) {
     CEmlItem* it = item(message);
     EXPECT_EQ(breaker_->Break(kSession, 1, it), 0) << lastErrorMessage();
+    it->itemBox->Remove(nsBBItem::EmlExtractedValues);
+    it->itemBox->Remove(nsBBItem::EmlCryptoCount);
     const auto* shared = breaker_->shared();
     EXPECT_EQ(CloudUtils::storeRegexExtractions(it, shared->extractRegexes, maxTextSize,
                                                 normalisers ? shared->phoneQQ : nullptr,
@@ -81,14 +84,31 @@ TEST_F(RegexExtractionsTest, ShippedExpressionsFindAllFourInHtml) {
   EXPECT_LT(json.find("\"btc\""), json.find("\"email\""));
 }
 
+// The body step stores the values with the breaker's own settings.
+TEST_F(RegexExtractionsTest, BreakingStoresTheExtractedValues) {
+  const std::string message = html(
+      "<p>Call +1 (555) 123-4567, QQ 12345678, pay 1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa, mail joe@example.com</p>");
+  useExpressions();
+  CEmlItem* it = item(message);
+  ASSERT_EQ(breaker_->Break(kSession, 1, it), 0) << lastErrorMessage();
+  const Json::Value v = values(it);
+  for (const char* member : {"phone", "qq", "btc", "email"}) EXPECT_EQ(v[member].size(), 1u) << member << v;
+  EXPECT_EQ(coinCount(it), 1);
+
+  setting("/eml/breaker/RegexMaxBufferSize", "0");
+  ASSERT_EQ(applyBreaker(), 0);
+  CEmlItem* capped = item(message);
+  ASSERT_EQ(breaker_->Break(kSession, 1, capped), 0);
+  EXPECT_EQ(textProp(capped, nsBBItem::EmlExtractedValues), "<absent>");
+  EXPECT_EQ(coinCount(capped), -1);
+}
+
 TEST_F(RegexExtractionsTest, CasesAndHitLimits) {
   setting("/eml/filter/rtda/query/maxHitPerRegex", "3");
   useExpressions("[num]\n(?<num>[0-9]+)\n[word:s]\n(?<word>Ab[a-z]*)\n[lower]\n(?<lower>ab[a-z]*)\n");
   // Plain text first seen as itself, then the subject.
   CEmlItem* it = item("Subject: 7 Abz\r\n\r\n1 1 1 2 3 4 Abc abd\r\n");
   ASSERT_EQ(breaker_->Break(kSession, 1, it), 0);
-  const auto* shared = breaker_->shared();
-  CloudUtils::storeRegexExtractions(it, shared->extractRegexes, 102400, shared->phoneQQ, shared->crypto);
   const Json::Value v = values(it);
   // Three hits per text, a repeated value kept once; the subject searched afresh.
   EXPECT_EQ(jsoncompat::FastWriter().write(v["num"]), "[\"1\",\"7\"]\n");
