@@ -31,8 +31,8 @@ namespace nsEmlModules {
 
 class CAEmlStream;
 
-// Module-wide data of the breaker. The engines of the fingerprint, fuzzy,
-// classifier, extraction, phone and coin steps join it with their own code.
+// Module-wide data of the breaker. The engines of the fingerprint, fuzzy and
+// classifier steps join it with their own code.
 struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   SCloudBreakerSharedData() : converter(false) {}
   ~SCloudBreakerSharedData();

@@ -104,19 +104,32 @@ TEST_F(DkimTest, UnknownAlgorithmIsAnError) {
 }
 
 TEST_F(DkimTest, TagReaders) {
-  EXPECT_EQ(dkim::getSigningAlgorithm("RSA-SHA1"), dkim::kAlgorithmSha1);
-  EXPECT_EQ(dkim::getSigningAlgorithm("rsa-sha256"), dkim::kAlgorithmSha256);
-  EXPECT_EQ(dkim::getSigningAlgorithm("sha2"), dkim::kAlgorithmSha256);
-  EXPECT_EQ(dkim::getSigningAlgorithm("rsa-md5"), dkim::kAlgorithmUnknown);
-  EXPECT_EQ(dkim::getBodyCanonicalization("Simple/Relaxed"), dkim::kCanonBodyRelaxed);
-  EXPECT_EQ(dkim::getBodyCanonicalization("relaxed/simple"), dkim::kCanonBodySimple);
-  EXPECT_EQ(dkim::getBodyCanonicalization("relaxed/"), dkim::kCanonBodySimple);
-  EXPECT_EQ(dkim::getBodyCanonicalization("relaxed"), dkim::kCanonBodySimple);
-  EXPECT_EQ(dkim::getHeaderCanonicalization("relaxed/simple"), dkim::kCanonHeaderRelaxed);
-  EXPECT_EQ(dkim::getHeaderCanonicalization("rel/simple"), dkim::kCanonHeaderRelaxed);
-  EXPECT_EQ(dkim::getHeaderCanonicalization("/relaxed"), dkim::kCanonHeaderSimple);
-  EXPECT_EQ(dkim::getHeaderCanonicalization("RELAXED"), dkim::kCanonHeaderRelaxed);
-  EXPECT_EQ(dkim::getHeaderCanonicalization("other"), dkim::kCanonHeaderSimple);
+  struct Algorithm {
+    const char* a;
+    dkim::TypeSigningAlgorithm expected;
+  };
+  for (const Algorithm& c : {Algorithm{"RSA-SHA1", dkim::kAlgorithmSha1}, {"rsa-sha256", dkim::kAlgorithmSha256},
+                             {"sha2", dkim::kAlgorithmSha256}, {"rsa-md5", dkim::kAlgorithmUnknown}})
+    EXPECT_EQ(dkim::getSigningAlgorithm(c.a), c.expected) << c.a;
+  // c= text, body form, header form.
+  struct Canon {
+    const char* c;
+    dkim::TypeCanonBody body;
+    dkim::TypeCanonHeader header;
+  };
+  const Canon cases[] = {
+      {"Simple/Relaxed", dkim::kCanonBodyRelaxed, dkim::kCanonHeaderSimple},
+      {"relaxed/simple", dkim::kCanonBodySimple, dkim::kCanonHeaderRelaxed},
+      {"relaxed/", dkim::kCanonBodySimple, dkim::kCanonHeaderRelaxed},
+      {"RELAXED", dkim::kCanonBodySimple, dkim::kCanonHeaderRelaxed},
+      {"rel/simple", dkim::kCanonBodySimple, dkim::kCanonHeaderRelaxed},  // a prefix of "relaxed"
+      {"/relaxed", dkim::kCanonBodyRelaxed, dkim::kCanonHeaderSimple},
+      {"other", dkim::kCanonBodySimple, dkim::kCanonHeaderSimple},
+  };
+  for (const Canon& c : cases) {
+    EXPECT_EQ(dkim::getBodyCanonicalization(c.c), c.body) << c.c;
+    EXPECT_EQ(dkim::getHeaderCanonicalization(c.c), c.header) << c.c;
+  }
 }
 
 TEST_F(DkimTest, CheckSetsPassFailOrError) {
