@@ -181,7 +181,7 @@ TEST_F(CloudBreakerTest, MaxPartsCountThreeOfFivePlainLeaves) {
 
 TEST_F(CloudBreakerTest, EveryCorpusMessageBreaksAtLevelThreeAndClears) {
   ASSERT_EQ(applyBreaker(), 0);
-  const auto messages = corpusMessages();
+  const auto messages = testMessages();
   ASSERT_FALSE(messages.empty());
   for (const auto& path : messages) {
     CEmlItem* it = item(readFile(path));
