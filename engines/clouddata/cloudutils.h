@@ -94,12 +94,34 @@ void trimUrlTail(ascommon::sstring& text);
 // the sequence.
 
 // Signatures of the Subject, the sender and the body (fuzzy, fingerprint and
-// topic engines).
+// topic engines; cloud_signature_properties.cpp).
+
+// Block size and letter bounds of the Subject's fuzzy signature, and the
+// encoding of every single-text fingerprint.
+inline constexpr uint32_t kSubjectFuzzyBlockSize = 4;
+inline constexpr uint32_t kSubjectFuzzyMinLetters = 4;
+inline constexpr uint32_t kSubjectFuzzyMaxLetters = 10;
+inline constexpr uint32_t kTextFingerprintMode = 13;
+
+// 21220: the exact fuzzy signature of the raw Subject value (at most 9
+// letters: the limit of 10 less one).
 int32_t setSubjectFuzzy(HeaderMap* headers, BBInt* store);
+// 21238, 21273: fingerprint of the first From display name; 21273 = 0 when
+// that name is empty. The engine's result.
 int32_t setFromNameFingerprint(CHeader* from, BBInt* store, CFiprEngine* fingerprints);
+// 21250: fingerprint of the From domain (21218, read back) with each '-'
+// spelt "bWludXM". The engine's result, 0 when nothing was computed.
 int32_t setFromDomainFingerprint(BBInt* store, CFiprEngine* fingerprints);
+// Each '-' replaced by the seven bytes "bWludXM".
+ascommon::sstring replaceMinus(const ascommon::sstring& text);
+// 21146, 21147: the body's fuzzy (or MD5 letter) signature.
 int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* fuzzy);
+// 21224, 21225, 21233, 21251, 21265, 21271, 21269, 21244, 21245, 21272,
+// 21268, 21230, 21231, 21239, 21240, in that order: words and fingerprints
+// of the body (recipients' and sender's address words blanked), of the
+// HTML parts' visible text, of the Subject and of all parts.
 int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* fingerprints);
+// 21264: the category classifier's topics (nothing yet).
 int32_t setTopics(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CCategoryClassifierEngine* classifier);
 
 // Senders, recipients and Received (21210, 21217..21219, 21221, 21222, 21247,
@@ -150,7 +172,8 @@ int32_t setImageProperties(CPartsContainer* parts, BBInt* store, int32_t maxImag
 // Descending size: 1 when a is smaller than b, -1 when larger, else 0.
 int32_t compareImageSize(const nsEmlComponents::CImageData& a, const nsEmlComponents::CImageData& b);
 
-// Archive attachments (21232, 21246).
+// Archive attachments (21232, 21246); cloud_archive_properties.h has the
+// contract and the walk.
 int32_t getArchiveMD5(CPartsContainer* parts, BBInt* store, uint32_t maxArchiveSize);
 
 }  // namespace CloudUtils

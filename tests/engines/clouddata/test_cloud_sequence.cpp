@@ -88,11 +88,16 @@ TEST_F(CloudSequence, MemoryFailuresAnywhereLeaveTheSequenceWhole) {
   ASSERT_EQ(applyBreaker(), 0);
   CEmlItem* it = item(kFull);
   ASSERT_EQ(breaker_->Break(0, 1, it), 0);
-  const std::set<uint32_t> full = cloudIds(Props{it->itemBox});
   auto run = [&] {
-    return CloudUtils::storeCloudProperties(it, nullptr, nullptr, nullptr, &breaker_->shared()->extraReceivedHeader,
-                                            &breaker_->shared()->converter, 0);
+    nsEmlModules::SCloudBreakerSharedData* data = breaker_->shared();
+    return CloudUtils::storeCloudProperties(it, data->fuzzy, nullptr, data->fingerprints, &data->extraReceivedHeader,
+                                            &data->converter, 0);
   };
+  const std::set<uint32_t> broken = cloudIds(Props{it->itemBox});
+  for (uint32_t id : broken) it->itemBox->Remove(id);
+  ASSERT_EQ(run(), 0);
+  const std::set<uint32_t> full = cloudIds(Props{it->itemBox});
+  ASSERT_FALSE(full.empty());
   for (int64_t successes = 0; successes < 400; successes += 7) {
     for (uint32_t id : full) it->itemBox->Remove(id);
     host().failAfter(successes);
