@@ -78,6 +78,19 @@ ascommon::sstring statisticsText(HeaderMap* headers, CPartsContainer* parts) {
   return text;
 }
 
+// The Unicode library's statistics of text, stored under id by the text
+// setter when the answer fits the room; result gets the call's answer.
+bool storeStatistics(ascommon::CStringConversion& converter, const ascommon::sstring& text, BBInt* store, uint32_t id,
+                     int32_t* result) {
+  char answer[kStatisticsRoom];
+  size_t length = 0;
+  *result = converter.getUTF8StringInfo(text.c_str() ? text.c_str() : "", text.length(), answer, sizeof answer, &length);
+  if (*result != 0 || length == 0 || length >= sizeof answer) return false;
+  answer[length] = '\0';
+  store->SetText(id, answer);
+  return true;
+}
+
 // One style object of every HTML body summed by key, the ten largest sums
 // kept (a later key takes a place only with a strictly larger sum), written
 // as compact JSON.
@@ -133,16 +146,10 @@ int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt
   const ascommon::sstring text = statisticsText(headers, parts);
   if (text.empty()) return 0;
   if (!converter) return -1;
-  char answer[kStatisticsRoom];
-  size_t length = 0;
-  const int32_t result = converter->getUTF8StringInfo(text.c_str(), text.length(), answer, sizeof answer, &length);
-  if (result != 0 || length == 0 || length >= sizeof answer) {
+  int32_t result = 0;
+  if (!storeStatistics(*converter, text, store, nsBBItem::EmlCharStatistics, &result))
     AS_TRACE(AS_TRACE_INFO, "Could not get utf8-string info\n");
-    return result;
-  }
-  answer[length] = '\0';
-  store->SetText(nsBBItem::EmlCharStatistics, answer);
-  return 0;
+  return result;
 }
 
 void appendUrlTexts(const urlutils::TUrlVector& urls, ascommon::sstring& text) {
@@ -178,17 +185,10 @@ int32_t SetURLCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BB
     AS_TRACE(AS_TRACE_INFO, "[SetURLCharacterStatistics]Error: Invalid GlyphkitLib obj\n");
     return -1;
   }
-  char answer[kStatisticsRoom];
-  size_t length = 0;
-  const int32_t result = converter->getUTF8StringInfo(text.c_str() ? text.c_str() : "", text.length(), answer,
-                                                      sizeof answer, &length);
-  if (result != 0 || length == 0 || length >= sizeof answer) {
+  int32_t result = 0;
+  if (!storeStatistics(*converter, text, store, nsBBItem::EmlUrlCharStatistics, &result))
     AS_TRACE(AS_TRACE_INFO, "[SetURLCharacterStatistics]Error: Could not get utf8-string info for urls\n");
-    return result;
-  }
-  answer[length] = '\0';
-  store->SetText(nsBBItem::EmlUrlCharStatistics, answer);
-  return 0;
+  return result;
 }
 
 int32_t setHtmlTraceSign(CPartsContainer* parts, BBInt* store) {
