@@ -1,0 +1,55 @@
+#include "engines/codeheur/heuristic_frame.h"
+
+#include <cmath>
+
+#include "common/as_exceptions.h"
+#include "engines/feature/intfeature.h"
+#include "engines/feature/ustringfeature.h"
+
+namespace codeheur {
+
+void throwAt(SourceSpot at, int32_t level, const char* words) {
+  (*_as_trace_ptr())(level, AS_EXCEPTION_PREFIX "ASException - MESSAGE: %s\n", ::ascommon::platform::currentThreadId(),
+                     _as_source_basename(at.file), at.line, words);
+  throw ASException("ASException - MESSAGE: %s", words);
+}
+
+CEmlContextInterface* emlContext(void* context, SourceSpot at) {
+  if (!context) throwAt(at, AS_TRACE_WARNING, "invalid context handle");
+  return CEmlContextInterface::FromHandle(context);
+}
+
+void requireEnginesHandle(void* engines, SourceSpot at) {
+  if (!engines) throwAt(at, AS_TRACE_WARNING, "invalid engines handle");
+}
+
+void storeInt(CAFeature* feature, int32_t value, SourceSpot at, const char* words) {
+  if (!feature) return;
+  try {
+    auto* target = dynamic_cast<CIntFeature*>(feature);
+    if (!target) throw ASBadFeatureType();
+    target->setValue(value);
+  } catch (...) {
+    throwAt(at, AS_TRACE_ERROR, words);
+  }
+}
+
+void storeText(CAFeature* feature, const ascommon::sstring& value, SourceSpot at, const char* words) {
+  if (!feature) return;
+  try {
+    auto* target = dynamic_cast<CUtf8StringFeature*>(feature);
+    if (!target) throw ASBadFeatureType();
+    target->setValue(value);
+  } catch (...) {
+    throwAt(at, AS_TRACE_ERROR, words);
+  }
+}
+
+int32_t truncateToInt32(float value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace codeheur
