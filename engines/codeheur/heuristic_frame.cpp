@@ -23,10 +23,15 @@ void requireEnginesHandle(void* engines, SourceSpot at) {
   if (!engines) throwAt(at, AS_TRACE_WARNING, "invalid engines handle");
 }
 
-void storeInt(CAFeature* feature, int32_t value, SourceSpot at, const char* words) {
+namespace {
+
+// The store inside the frame's catch-all; the kind is checked, so a feature
+// of another kind fails like a throwing setter instead of being misused.
+template <typename Feature, typename Value>
+void store(CAFeature* feature, const Value& value, SourceSpot at, const char* words) {
   if (!feature) return;
   try {
-    auto* target = dynamic_cast<CIntFeature*>(feature);
+    auto* target = dynamic_cast<Feature*>(feature);
     if (!target) throw ASBadFeatureType();
     target->setValue(value);
   } catch (...) {
@@ -34,15 +39,14 @@ void storeInt(CAFeature* feature, int32_t value, SourceSpot at, const char* word
   }
 }
 
+}  // namespace
+
+void storeInt(CAFeature* feature, int32_t value, SourceSpot at, const char* words) {
+  store<CIntFeature>(feature, value, at, words);
+}
+
 void storeText(CAFeature* feature, const ascommon::sstring& value, SourceSpot at, const char* words) {
-  if (!feature) return;
-  try {
-    auto* target = dynamic_cast<CUtf8StringFeature*>(feature);
-    if (!target) throw ASBadFeatureType();
-    target->setValue(value);
-  } catch (...) {
-    throwAt(at, AS_TRACE_ERROR, words);
-  }
+  store<CUtf8StringFeature>(feature, value, at, words);
 }
 
 int32_t truncateToInt32(float value) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/as_exceptions.h"
+#include "engines/feature/edit_distance.h"
 
 namespace {
 
@@ -50,6 +51,18 @@ const SummaryCostTables& tables() {
   return *built;
 }
 
+// The letters' weights; a swap of two letters costs 10 and both replacements.
+struct SummaryCosts {
+  static constexpr size_t kSwapFrom = 2;
+  const SummaryCostTables& t;
+  uint32_t erase(unsigned char a) const { return t.edit[a]; }
+  uint32_t insert(unsigned char b) const { return t.edit[b]; }
+  uint32_t replace(unsigned char a, unsigned char b) const { return t.substitution[a][b]; }
+  uint32_t swap(unsigned char a1, unsigned char a2, unsigned char b1, unsigned char b2) const {
+    return 10 + replace(a1, b2) + replace(a2, b1);
+  }
+};
+
 }  // namespace
 
 uint32_t summaryEditCost(unsigned char c) { return tables().edit[c]; }
@@ -69,34 +82,9 @@ uint32_t CSummaryFeature::ComputeDistance(const CAFeature* other) const {
   if (!peer)
     AS_THROW(ASBadFeatureType, AS_TRACE_ERROR,
              "CSummaryFeature::ComputeDistance did not receive a CSummaryFeature* !");
-  const ascommon::sstring& a = getValue();
-  const ascommon::sstring& b = peer->getValue();
-  const size_t n = a.length();
-  const size_t m = b.length();
-  if (n == 0) return static_cast<uint32_t>(m);
-  if (m == 0) return static_cast<uint32_t>(n);
-  const auto* A = reinterpret_cast<const unsigned char*>(a.c_str());
-  const auto* B = reinterpret_cast<const unsigned char*>(b.c_str());
-  const SummaryCostTables& t = tables();
-  const auto& e = t.edit;
-  const auto& s = t.substitution;
-
-  feature_text::DistanceRows d(m + 1);
-  d.row(0)[0] = 0;
-  for (size_t j = 1; j <= m; ++j) d.row(0)[j] = d.row(0)[j - 1] + e[B[j - 1]];
-  for (size_t i = 1; i <= n; ++i) {
-    uint32_t* cur = d.row(i);
-    const uint32_t* up = d.row(i - 1);
-    const uint32_t* up2 = i >= 2 ? d.row(i - 2) : nullptr;
-    cur[0] = up[0] + e[A[i - 1]];
-    for (size_t j = 1; j <= m; ++j) {
-      uint32_t best = std::min({up[j] + e[A[i - 1]], cur[j - 1] + e[B[j - 1]], up[j - 1] + s[A[i - 1]][B[j - 1]]});
-      if (i >= 2 && j >= 2)
-        best = std::min(best, up2[j - 2] + 10 + s[A[i - 2]][B[j - 1]] + s[A[i - 1]][B[j - 2]]);
-      cur[j] = best;
-    }
-  }
-  return d.row(n)[m] / 10;
+  // Plain byte counts against an empty text, else the weighted cost in tenths.
+  const feature_text::TextDistance d = feature_text::editDistance(getValue(), peer->getValue(), SummaryCosts{tables()});
+  return d.computed ? d.distance / 10 : d.distance;
 }
 
 CAFeature* CSummaryFeature::Clone() const {

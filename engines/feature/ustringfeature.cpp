@@ -8,31 +8,24 @@
 #include <string>
 
 #include "common/as_exceptions.h"
+#include "engines/feature/edit_distance.h"
 #include "engines/feature/intfeature.h"
 
-namespace feature_text {
+namespace {
 
-DistanceRows::DistanceRows(size_t cells) {
-  const bool representable = cells > 0 && cells <= SIZE_MAX / sizeof(uint32_t);
-  for (uint32_t*& row : rows_) {
-    row = representable ? static_cast<uint32_t*>(ascommon::hostAllocNoThrow(cells * sizeof(uint32_t))) : nullptr;
-    if (!row) {
-      release();
-      AS_THROW(ASException, AS_TRACE_ERROR, "Unable to alloc!");
-    }
+// One for every step; a swap of two bytes (tried from the third byte of both
+// texts on, whether or not they are swapped) one plus each mismatch.
+struct PlainCosts {
+  static constexpr size_t kSwapFrom = 3;
+  uint32_t erase(unsigned char) const { return 1; }
+  uint32_t insert(unsigned char) const { return 1; }
+  uint32_t replace(unsigned char a, unsigned char b) const { return a != b ? 1 : 0; }
+  uint32_t swap(unsigned char a1, unsigned char a2, unsigned char b1, unsigned char b2) const {
+    return 1 + replace(a1, b2) + replace(a2, b1);
   }
-}
+};
 
-DistanceRows::~DistanceRows() { release(); }
-
-void DistanceRows::release() noexcept {
-  for (uint32_t*& row : rows_) {
-    ascommon::hostFree(row);
-    row = nullptr;
-  }
-}
-
-}  // namespace feature_text
+}  // namespace
 
 CUtf8StringFeature::CUtf8StringFeature(const ascommon::sstring& value) { setValue(value); }
 
@@ -58,35 +51,8 @@ uint32_t CUtf8StringFeature::ComputeDistance(const CAFeature* other) const {
   if (!peer)
     AS_THROW(ASBadFeatureType, AS_TRACE_ERROR,
              "CUStringFeature::ComputeDistance did not receive a CUStringFeature* !");
-  const ascommon::sstring& a = getValue();
-  const ascommon::sstring& b = peer->getValue();
-  const size_t n = a.length();
-  const size_t m = b.length();
-  if (n == 0) return static_cast<uint32_t>(m);
-  if (m == 0) return static_cast<uint32_t>(n);
-  const auto* A = reinterpret_cast<const unsigned char*>(a.c_str());
-  const auto* B = reinterpret_cast<const unsigned char*>(b.c_str());
-
-  feature_text::DistanceRows d(m + 1);
-  for (size_t j = 0; j <= m; ++j) d.row(0)[j] = static_cast<uint32_t>(j);
-  for (size_t i = 1; i <= n; ++i) {
-    uint32_t* cur = d.row(i);
-    const uint32_t* up = d.row(i - 1);
-    const uint32_t* up2 = i >= 2 ? d.row(i - 2) : nullptr;
-    cur[0] = static_cast<uint32_t>(i);
-    for (size_t j = 1; j <= m; ++j) {
-      uint32_t best = std::min({up[j] + 1, cur[j - 1] + 1, up[j - 1] + (A[i - 1] != B[j - 1] ? 1u : 0u)});
-      // Tried at every cell from the third byte of both texts on.
-      if (i >= 3 && j >= 3) {
-        const uint32_t swap =
-            up2[j - 2] + 1 + (A[i - 2] != B[j - 1] ? 1u : 0u) + (A[i - 1] != B[j - 2] ? 1u : 0u);
-        best = std::min(best, swap);
-      }
-      cur[j] = best;
-    }
-  }
-  uint32_t distance = d.row(n)[m];
-  if (m_pNormalizator) m_pNormalizator->normalize(distance);
+  auto [distance, computed] = feature_text::editDistance(getValue(), peer->getValue(), PlainCosts{});
+  if (computed && m_pNormalizator) m_pNormalizator->normalize(distance);
   return distance;
 }
 

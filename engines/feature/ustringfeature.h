@@ -34,26 +34,3 @@ class CUtf8StringFeature : public CAFeature {
   ascommon::sstring m_strValue;
   ascommon::sstring m_strText;
 };
-
-namespace feature_text {
-
-// Three rows of `cells` unsigned cells from the host's non-throwing
-// allocation, released with the object; ASException "Unable to alloc!" when
-// one cannot be had.
-class DistanceRows {
- public:
-  explicit DistanceRows(size_t cells);
-  ~DistanceRows();
-  DistanceRows(const DistanceRows&) = delete;
-  DistanceRows& operator=(const DistanceRows&) = delete;
-
-  // Row i of the table, i counted from 0 (rows are reused in turn).
-  uint32_t* row(size_t i) const { return rows_[i % 3]; }
-
- private:
-  void release() noexcept;
-
-  uint32_t* rows_[3] = {};
-};
-
-}  // namespace feature_text

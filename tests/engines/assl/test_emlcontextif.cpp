@@ -11,6 +11,7 @@
 #include "common/bb_ids.h"
 #include "engines/clouddata/cloud_world.h"
 #include "support/test_messages.h"
+#include "support/thrown_text.h"
 
 using namespace orvel_test;
 
@@ -32,15 +33,6 @@ std::string readFile(const std::filesystem::path& path) {
   return out.str();
 }
 
-template <typename F>
-std::string thrown(F&& f) {
-  try {
-    f();
-  } catch (const ASException& e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
 
 const std::string kSimple = message({"From: Ann <ann@example.com>", "To: bob@example.com", "Subject: hello",
                                      "List-Unsubscribe: <mailto:off@example.com>"},
@@ -86,12 +78,7 @@ class EmlContext : public CloudWorld {
     CloudWorld::TearDown();
   }
 
-  size_t traced(const std::string& needle, int level) {
-    size_t n = 0;
-    for (const auto& line : host().traces())
-      if (line.text.find(needle) != std::string::npos && line.level == level) ++n;
-    return n;
-  }
+  size_t traced(const std::string& needle, int level) { return host().countTraces(needle, level); }
 
   std::vector<std::unique_ptr<orvelhost::CPropertyStore>> bareBoxes_;
   std::vector<std::unique_ptr<CEmlItem>> bare_;
@@ -176,23 +163,23 @@ TEST_F(EmlContext, AStoreWithoutHeadersOrPartsThrows) {
     host().clearTraces();
     CEmlItem* bare = bareItem(broken, c.headers, c.parts);
     CEmlContextInterface context;
-    EXPECT_EQ(thrown([&] { context.SetStructs(bare); }), kText) << c.headers << c.parts;
+    EXPECT_EQ(thrownText([&] { context.SetStructs(bare); }), kText) << c.headers << c.parts;
     EXPECT_EQ(traced(std::string(kText) + "\n", AS_TRACE_WARNING), 1u);
     EXPECT_EQ(context.GetFacilitator(), nullptr);
-    EXPECT_EQ(thrown([&] { context.GetDirtyFlag(); }), "ASException - MESSAGE: invalid reference to dirty flag");
-    EXPECT_EQ(thrown([&] { context.SetDirtyFlag(1); }), "ASException - MESSAGE: invalid reference to dirty flag");
+    EXPECT_EQ(thrownText([&] { context.GetDirtyFlag(); }), "ASException - MESSAGE: invalid reference to dirty flag");
+    EXPECT_EQ(thrownText([&] { context.SetDirtyFlag(1); }), "ASException - MESSAGE: invalid reference to dirty flag");
     EXPECT_EQ(bytesOf(*context.GetEmlProperties()), std::vector<int>(7, emlproperties::kNotComputed));
     EXPECT_FALSE(bare->itemBox->Has(nsBBItem::EmlPropCharsetGroup));
   }
   CEmlContextInterface context;
-  EXPECT_EQ(thrown([&] { context.SetStructs(nullptr); }), kText);
+  EXPECT_EQ(thrownText([&] { context.SetStructs(nullptr); }), kText);
 }
 
 TEST_F(EmlContext, AFacilitatorThatCannotBeAllocated) {
   CEmlItem* it = brokenItem(kSimple);
   CEmlContextInterface context;
   host().failAll();
-  EXPECT_EQ(thrown([&] { context.SetStructs(it); }), "ASMemException - MESSAGE: could not alloc facilitator");
+  EXPECT_EQ(thrownText([&] { context.SetStructs(it); }), "ASMemException - MESSAGE: could not alloc facilitator");
   host().failAll(false);
   EXPECT_EQ(traced("ASMemException - MESSAGE: could not alloc facilitator\n", AS_TRACE_ERROR), 1u);
   EXPECT_EQ(context.GetFacilitator(), nullptr);
@@ -218,7 +205,7 @@ TEST_F(EmlContext, HandlesAndTheEmptyContext) {
   HttpKind http;
   EXPECT_EQ(CEmlContextInterface::FromHandle(static_cast<ContextInterface*>(&http)), nullptr);
   EXPECT_EQ(CEmlContextInterface::FromHandleChecked(handle), &context);
-  EXPECT_EQ(thrown([] { CEmlContextInterface::FromHandleChecked(nullptr); }),
+  EXPECT_EQ(thrownText([] { CEmlContextInterface::FromHandleChecked(nullptr); }),
             "ASException - MESSAGE: invalid context handle");
   EXPECT_EQ(traced("ASException - MESSAGE: invalid context handle\n", AS_TRACE_WARNING), 1u);
 

@@ -59,16 +59,9 @@ std::vector<std::string> expectedCodeSequence() {
   return out;
 }
 
-size_t countTraces(const std::vector<orvel_test::TraceLine>& lines, const std::string& needle, int level = 0) {
-  size_t n = 0;
-  for (const auto& line : lines)
-    if (line.text.find(needle) != std::string::npos && (level == 0 || line.level == level)) ++n;
-  return n;
-}
-
 class EngineTest : public orvel_test::TestHostFixture {
  protected:
-  size_t traced(const std::string& needle, int level = 0) { return countTraces(host().traces(), needle, level); }
+  size_t traced(const std::string& needle, int level = 0) { return host().countTraces(needle, level); }
 };
 
 TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {

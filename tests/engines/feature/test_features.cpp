@@ -10,28 +10,16 @@
 #include "engines/feature/summaryfeature.h"
 #include "engines/feature/ustringfeature.h"
 #include "support/test_host.h"
+#include "support/thrown_text.h"
 
 namespace {
 
+using orvel_test::thrownText;
+
 class FeatureTest : public orvel_test::TestHostFixture {
  protected:
-  size_t traced(const std::string& needle, int level) {
-    size_t n = 0;
-    for (const auto& line : host().traces())
-      if (line.text.find(needle) != std::string::npos && line.level == level) ++n;
-    return n;
-  }
+  size_t traced(const std::string& needle, int level) { return host().countTraces(needle, level); }
 };
-
-template <typename F>
-std::string thrown(F&& f) {
-  try {
-    f();
-  } catch (const ASException& e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
 
 TEST_F(FeatureTest, IntegerValuesTextsAndDistances) {
   CIntFeature seven(7), minusFive(-5);
@@ -47,10 +35,10 @@ TEST_F(FeatureTest, IntegerValuesTextsAndDistances) {
   EXPECT_EQ(seven.ComputeDistance(&minusFive), 12u);
 
   CUtf8StringFeature text(ascommon::sstring("7"));
-  EXPECT_EQ(thrown([&] { seven.ComputeDistance(&text); }),
+  EXPECT_EQ(thrownText([&] { seven.ComputeDistance(&text); }),
             "ASBadFeatureType - MESSAGE: Wrong feature type received for feature distance!");
   EXPECT_EQ(traced("Wrong feature type received", AS_TRACE_DIAG), 1u);
-  EXPECT_EQ(thrown([&] { seven.ComputeDistance(nullptr); }),
+  EXPECT_EQ(thrownText([&] { seven.ComputeDistance(nullptr); }),
             "ASBadFeatureType - MESSAGE: Wrong feature type received for feature distance!");
 
   std::unique_ptr<CAFeature> copy(seven.Clone());
@@ -89,10 +77,10 @@ TEST_F(FeatureTest, IntegerCentroids) {
     EXPECT_EQ(std::string(value->GetText().c_str()), std::to_string(c.mean));
   }
   const std::vector<SWeightedFeature> mixed = {{&one, 1}, {&text, 1}};
-  EXPECT_EQ(thrown([&] { delete one.ComputeCentroid(mixed); }),
+  EXPECT_EQ(thrownText([&] { delete one.ComputeCentroid(mixed); }),
             "ASBadFeatureType - MESSAGE: Invalid feature type! Dynamic cast failed!");
   const std::vector<SWeightedFeature> missing = {{nullptr, 1}};
-  EXPECT_EQ(thrown([&] { delete one.ComputeCentroid(missing); }),
+  EXPECT_EQ(thrownText([&] { delete one.ComputeCentroid(missing); }),
             "ASBadFeatureType - MESSAGE: Invalid feature type! Dynamic cast failed!");
   EXPECT_EQ(text.ComputeCentroid(mixed), nullptr);
 }
@@ -109,7 +97,7 @@ TEST_F(FeatureTest, IntegerTextForm) {
   EXPECT_EQ(position, 0u);  // the number ended the text
   position = 5;
   // A position equal to end is accepted here; nothing is left to read.
-  EXPECT_EQ(thrown([&] { f.ParseFrom(text, position, 5); }), "ASException - MESSAGE: Unable to extract int value from 12 34");
+  EXPECT_EQ(thrownText([&] { f.ParseFrom(text, position, 5); }), "ASException - MESSAGE: Unable to extract int value from 12 34");
   position = 0;
   const ascommon::sstring signedText("  -7,8");
   f.ParseFrom(signedText, position, 6);
@@ -130,7 +118,7 @@ TEST_F(FeatureTest, IntegerTextForm) {
   for (const Bad& b : bad) {
     CIntFeature g(4);
     uint32_t at = b.position;
-    EXPECT_EQ(thrown([&] { g.ParseFrom(ascommon::sstring(b.text), at, b.end); }), b.message);
+    EXPECT_EQ(thrownText([&] { g.ParseFrom(ascommon::sstring(b.text), at, b.end); }), b.message);
     EXPECT_EQ(g.getValue(), 4) << b.text;
     EXPECT_EQ(at, b.position) << b.text;
   }
@@ -153,7 +141,7 @@ TEST_F(FeatureTest, StringTextFormsAndParsing) {
   EXPECT_STREQ(f.getValue().c_str(), "abc");
   EXPECT_EQ(position, 12u);
   // A position equal to end is refused here.
-  EXPECT_EQ(thrown([&] { f.ParseFrom(text, position, 12); }),
+  EXPECT_EQ(thrownText([&] { f.ParseFrom(text, position, 12); }),
             "ASException - MESSAGE: Bad string: 5_hello3_abc, or begining: 12, or end: 12!");
   // A length beyond the text takes what is there.
   position = 0;
@@ -174,7 +162,7 @@ TEST_F(FeatureTest, StringTextFormsAndParsing) {
     CUtf8StringFeature g(ascommon::sstring("kept"));
     uint32_t at = 0;
     const ascommon::sstring input(b.text);
-    EXPECT_EQ(thrown([&] { g.ParseFrom(input, at, static_cast<uint32_t>(input.length())); }), b.message);
+    EXPECT_EQ(thrownText([&] { g.ParseFrom(input, at, static_cast<uint32_t>(input.length())); }), b.message);
     EXPECT_STREQ(g.getValue().c_str(), "kept") << b.text;
   }
 }
@@ -203,7 +191,7 @@ TEST_F(FeatureTest, StringDistances) {
   CSummaryFeature summary(ascommon::sstring("BE"));
   EXPECT_EQ(word.ComputeDistance(&summary), 1u);
   CIntFeature number(1);
-  EXPECT_EQ(thrown([&] { word.ComputeDistance(&number); }),
+  EXPECT_EQ(thrownText([&] { word.ComputeDistance(&number); }),
             "ASBadFeatureType - MESSAGE: CUStringFeature::ComputeDistance did not receive a CUStringFeature* !");
 
   // The normaliser scales a computed distance, not the length of an empty side.
@@ -219,7 +207,7 @@ TEST_F(FeatureTest, StringDistances) {
   EXPECT_STREQ(clone->GetText().c_str(), "3_abc");
 
   // Null keeps the previous normaliser.
-  EXPECT_EQ(thrown([&] { scaled.SetNormalizator(nullptr); }), "ASException - MESSAGE: NULL distance normalizator!");
+  EXPECT_EQ(thrownText([&] { scaled.SetNormalizator(nullptr); }), "ASException - MESSAGE: NULL distance normalizator!");
   EXPECT_EQ(scaled.GetNormalizator()->factor, 0.5f);
   scaled.SetNormalizator(new DistanceNormalizator(2.0f));  // the old one is freed (the leak check sees it)
   EXPECT_EQ(scaled.ComputeDistance(&other), 6u);
@@ -266,7 +254,7 @@ TEST_F(FeatureTest, SummaryDistances) {
   CSummaryFeature t(ascommon::sstring("BWE"));
   EXPECT_EQ(s.ComputeDistance(&t), 1u);  // no normaliser for summaries
   CUtf8StringFeature plain(ascommon::sstring("BE"));
-  EXPECT_EQ(thrown([&] { s.ComputeDistance(&plain); }),
+  EXPECT_EQ(thrownText([&] { s.ComputeDistance(&plain); }),
             "ASBadFeatureType - MESSAGE: CSummaryFeature::ComputeDistance did not receive a CSummaryFeature* !");
 
   std::unique_ptr<CAFeature> clone(s.Clone());
@@ -304,11 +292,11 @@ TEST_F(FeatureTest, SummaryCostTables) {
 TEST_F(FeatureTest, DistanceStorageFailure) {
   CUtf8StringFeature a(ascommon::sstring("abc")), b(ascommon::sstring("abd"));
   host().failAll();
-  EXPECT_EQ(thrown([&] { a.ComputeDistance(&b); }), "ASException - MESSAGE: Unable to alloc!");
+  EXPECT_EQ(thrownText([&] { a.ComputeDistance(&b); }), "ASException - MESSAGE: Unable to alloc!");
   host().failAll(false);
   host().failAfter(1);  // the first row, then no more: the first is released
   CSummaryFeature s(ascommon::sstring("BE")), t(ascommon::sstring("BWE"));
-  EXPECT_EQ(thrown([&] { s.ComputeDistance(&t); }), "ASException - MESSAGE: Unable to alloc!");
+  EXPECT_EQ(thrownText([&] { s.ComputeDistance(&t); }), "ASException - MESSAGE: Unable to alloc!");
   host().failAfter(-1);
 }
 
