@@ -427,3 +427,34 @@ TEST_F(EngineTest, TheRuleFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A binding as a family writes it, checked when it is compiled.
+constexpr codeheur::RuleBinding kSizeBinding =
+    codeheur::bindRule(RuleId::H_MAIL_SIZE, static_cast<HeuristicFn>(&TestEngine::hit), "pfMailSize");
+constexpr codeheur::RuleBinding kUrlsBinding = codeheur::bindParamRule(
+    RuleId::H_MAIL_ASSERT_URLS_COUNT, static_cast<ParamHeuristicFn>(&TestEngine::paramHit), "pfMailBodyAssertUrlsCount");
+
+class BindingEngine : public TestEngine {
+ public:
+  using CCodeHeurEngine::_bindRule;
+};
+
+TEST_F(EngineTest, BindingARule) {
+  BindingEngine engine;
+  EXPECT_EQ(engine._bindRule(kSizeBinding), 0);
+  EXPECT_EQ(engine._bindRule(kSizeBinding), -451);  // a rule has one function
+  EXPECT_EQ(engine._bindRule(kUrlsBinding), 0);
+  // A binding without the function of the rule's kind.
+  EXPECT_EQ(engine._bindRule({RuleId::H_MAIL_LINES_COUNT, nullptr, kUrlsBinding.paramFunction}), -101);
+  EXPECT_FALSE(engine.hasHeuristic("H_MAIL_LINES_COUNT"));
+  CEmlContextInterface context;
+  EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
+  EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
+  engine.registerHeuristics();  // keeps what was bound
+  EXPECT_EQ(engine.functionMap().getCount(), 1u);
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u);
+}
+
+}  // namespace
