@@ -81,8 +81,8 @@ bool transportReady() {
 int post(const SConfig& config, const char* service, const char* body, uint64_t length, uint32_t timeoutMs,
          bool json, std::string& answer) {
   answer.clear();
-  if (config.server.empty()) return VLCIRRANE_ERR_NO_SERVER;
   if (!validService(service)) return VLCIRRANE_ERR_SERVICE;
+  if (config.server.empty()) return VLCIRRANE_ERR_NO_SERVER;
   const bool secure = config.server.rfind("https://", 0) == 0;
   if (config.useSsl == 1 && !secure) return VLCIRRANE_ERR_PLAIN_REFUSED;
   if (!transportReady()) return VLCIRRANE_ERR_TRANSPORT + CURLE_FAILED_INIT;
