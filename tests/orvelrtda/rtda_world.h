@@ -13,8 +13,9 @@
 #include "common/emlitem.h"
 #include "common/json_compat.h"
 #include "host/property_store.h"
-#include "orvelf/multi_world.h"
 #include "orvelrtda/rtda_filter.h"
+// (after the module declarations it uses)
+#include "orvelf/multi_world.h"
 
 namespace orvel_test {
 

@@ -62,6 +62,8 @@ def main():
             except (BrokenPipeError, ConnectionResetError):
                 pass
 
+    # Room for many clients connecting at once.
+    http.server.ThreadingHTTPServer.request_queue_size = 128
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if args.cert:
