@@ -129,8 +129,11 @@ TEST(RtdaQuery, ClientFailures) {
     EXPECT_EQ(item.outInt(nsBBOutput::EmlCloudErrorCode), c.errorCode);
     const Json::Value details = item.details();
     EXPECT_EQ(details["client"].asString(), "vlnc");
-    if (c.code) EXPECT_EQ(details["errVLNC"].asInt(), c.code);
-    else EXPECT_EQ(details["errNullResponse"].asInt(), 1);
+    if (c.code) {
+      EXPECT_EQ(details["errVLNC"].asInt(), c.code);
+    } else {
+      EXPECT_EQ(details["errNullResponse"].asInt(), 1);
+    }
   }
 }
 
