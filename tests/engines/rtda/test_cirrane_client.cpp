@@ -32,6 +32,14 @@ class CirraneClientTest : public ::testing::Test {
   std::string folder(const char* library, const std::string& server) {
     return clientFolder(dir_, library, server.empty() ? "" : "server = " + server + "\n");
   }
+  // The server's first record, after checking how many it holds.
+  static Json::Value firstRequest(const CloudServer& server, size_t count) {
+    const auto requests = server.requests();
+    Json::Value record;
+    EXPECT_EQ(requests.size(), count);
+    if (!requests.empty()) EXPECT_TRUE(jsoncompat::parse(requests[0], record, false));
+    return record;
+  }
   int32_t ask(CCirraneClient& client, const char* url, sstring& answer, int32_t json = 1) {
     return client.Request(sstring(url), sstring("{\"q\":1}"), answer, 2000, json);
   }
@@ -49,10 +57,7 @@ TEST_F(CirraneClientTest, AsksThroughTheLibraryAndKeepsTheServiceName) {
   EXPECT_STREQ(answer.c_str(), "{\"hit\":0}");
   EXPECT_EQ(ask(client, "cloud/rtda/missing", answer), 20404);
   EXPECT_TRUE(answer.empty());
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  Json::Value record;
-  ASSERT_TRUE(jsoncompat::parse(requests[0], record, false));
+  const Json::Value record = firstRequest(server, 2);
   EXPECT_EQ(record["path"].asString(), "eml/submit_fp");
   EXPECT_EQ(record["content_type"].asString(), "application/json");
   EXPECT_EQ(record["client_id"].asString(), "client-7");
@@ -66,11 +71,7 @@ TEST_F(CirraneClientTest, WithoutAskJsonJsonRequestsUseAsk) {
   ASSERT_EQ(client.Load(sstring(folder(ORVEL_LIB_VLNC_NOASKJSON, server.url()).c_str()), sstring(""), 1), 0);
   sstring answer;
   EXPECT_EQ(ask(client, "cloud/rtda/a", answer), 0);
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  Json::Value record;
-  ASSERT_TRUE(jsoncompat::parse(requests[0], record, false));
-  EXPECT_EQ(record["content_type"].asString(), "application/octet-stream");
+  EXPECT_EQ(firstRequest(server, 1)["content_type"].asString(), "application/octet-stream");
 }
 
 TEST_F(CirraneClientTest, LibraryWithoutTextDoesNotLoad) {
