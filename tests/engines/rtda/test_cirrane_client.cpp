@@ -37,7 +37,9 @@ class CirraneClientTest : public ::testing::Test {
     const auto requests = server.requests();
     Json::Value record;
     EXPECT_EQ(requests.size(), count);
-    if (!requests.empty()) EXPECT_TRUE(jsoncompat::parse(requests[0], record, false));
+    if (!requests.empty()) {
+      EXPECT_TRUE(jsoncompat::parse(requests[0], record, false));
+    }
     return record;
   }
   int32_t ask(CCirraneClient& client, const char* url, sstring& answer, int32_t json = 1) {
