@@ -335,7 +335,7 @@ SRTDAClientError CRTDAFilter::_queryCloud(SRTDASessionData& data, SRTDAQuery& qu
   const std::string body = jsoncompat::FastWriter().write(*query.request);
   const int32_t code = data.clientInterface->Request(data.analyzeUrl, sstring(body.data(), body.size()), response,
                                                      data.timeoutMs, 1);
-  SRTDAClientError outcome = getClientError(true, code, kNoTransportCode);
+  SRTDAClientError outcome = _getClientError(code);
   if (outcome.libraryCode != 0) details["errVLNC"] = static_cast<int32_t>(outcome.libraryCode);
   details["client"] = textOf(outcome.source);
   return outcome;
