@@ -84,6 +84,22 @@ TEST_F(CirraneClientTest, LibraryWithoutTextDoesNotLoad) {
   EXPECT_TRUE(traced(host_, "vlcirrane_text"));
 }
 
+// A library of another kind in its place, or a library that failed to load
+// after a good one: the good one stays in use.
+TEST_F(CirraneClientTest, LibraryOfAnotherKindKeepsTheLoadedOne) {
+  CCirraneClient client;
+  const sstring good(folder(ORVEL_LIB_VLNC, "").c_str());
+  ASSERT_EQ(client.Load(good, sstring(""), 1), 0);
+  TempDir other{"orvel-client"};
+  const sstring wrong(clientFolder(other, ORVEL_LIB_PATTLIB, "").c_str());
+  EXPECT_EQ(client.Load(wrong, sstring(""), 1), 0);  // the options reach the library kept
+  EXPECT_TRUE(client.libraryFolder() == good);
+  EXPECT_TRUE(traced(host_, "undefined symbol: vlcirrane_init"));
+  EXPECT_EQ(client.Load(wrong, sstring(""), 0), -1);
+  sstring answer;
+  EXPECT_EQ(ask(client, "cloud/rtda/a", answer), VLCIRRANE_ERR_NO_SERVER);
+}
+
 TEST_F(CirraneClientTest, LoadFailuresAndTheUnloadedClient) {
   CCirraneClient client;
   sstring answer("left over");
