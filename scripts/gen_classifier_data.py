@@ -222,7 +222,8 @@ hello hey hola halllllooooo hi dear 01 11 15 2019 also however ok okay yes noch
 """)
 
 
-def vocabulary(name, cues, ordinary, lo, hi, extra_checks=()):
+def vocabulary(cues, ordinary):
+    """The two groups without repeats, in the order written."""
     seen = []
     for w in cues + ordinary:
         if w not in seen:
@@ -443,15 +444,6 @@ def check_tree(name, flat, vocab):
     assert flat[i][3] == 0 and flat[i][4] == 0 and flat[i][1], name
 
 
-def pack(flat, vocab_index):
-    out = []
-    for feature, verdict, threshold, left, right in flat:
-        f = vocab_index[feature] if isinstance(feature, str) else 0
-        out.append(f | ((1 if verdict else 0) << 16) | (threshold << 24))
-        out.append(left | (right << 16))
-    return out
-
-
 def literal(word):
     """A C++ literal of the word's UTF-8 bytes; a hex escape followed by a
     hex digit ends its piece, since an escape would swallow that digit."""
@@ -480,7 +472,7 @@ def main():
     vocabs = {}
     problems = []
     for name, (cues, ordinary, lo, hi) in lists.items():
-        merged = vocabulary(name, cues, ordinary, lo, hi)
+        merged = vocabulary(cues, ordinary)
         vocab = sorted(merged, key=lambda w: w.encode("utf-8"))
         if len(vocab) != 400:
             problems.append("%s: %d words" % (name, len(vocab)))
@@ -505,7 +497,6 @@ def main():
                 gather(t[3])
                 gather(t[4])
         gather(trees[name])
-        gather_words = used | set(lists[name][1])
         for w in sorted(used):
             if w not in vocab:
                 problems.append("%s: tree word %r not in the vocabulary" % (name, w))
@@ -525,7 +516,7 @@ def main():
         index = {w: i for i, w in enumerate(vocab)}
         flat = [(index[f] if isinstance(f, str) else 0, v, t, l, r) for f, v, t, l, r in flat]
         check_tree(name, flat, vocab)
-        words_out = []
+        words_out = []  # the packed format of classifier_trees.h
         for f, v, t, l, r in flat:
             words_out.append(f | ((1 if v else 0) << 16) | (t << 24))
             words_out.append(l | (r << 16))
