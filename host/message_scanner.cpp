@@ -115,6 +115,38 @@ bool readHead(const std::string& path, std::string& head, uint64_t& size, std::s
   return true;
 }
 
+// The whole of a message file, opened once; below limit bytes, else false
+// with the reason (its size then in size).
+bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, uint64_t& size, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    error = "cannot read " + path + ": " + (ec ? ec.message() : "not a regular file");
+    return false;
+  }
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
+    return false;
+  }
+  bytes.clear();
+  char buffer[64 * 1024];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    bytes.append(buffer, static_cast<size_t>(file.gcount()));
+    if (bytes.size() >= limit) break;
+  }
+  if (file.bad()) {
+    error = "cannot read " + path + ": " + systemError(EIO);
+    return false;
+  }
+  size = bytes.size();
+  if (size >= limit) {
+    const uint64_t whole = fs::file_size(path, ec);
+    if (!ec) size = whole;
+  }
+  return true;
+}
+
 bool checkMail(const std::string& name, std::string_view head, std::string& error) {
   if (head.empty()) {
     error = name + ": an empty file is not a mail message";
@@ -203,6 +235,14 @@ bool CMessageScanner::analyse(CEmlItem& item, ScanVerdict& verdict) {
   return true;
 }
 
+// The stream refuses a message at the limit too; this says which setting lets it through.
+bool CMessageScanner::tooLarge(const std::string& path, ScanVerdict& verdict) const {
+  verdict.errors = path + ": the message (" + std::to_string(verdict.bytes) +
+                   " bytes) is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
+                   " bytes (/eml/streamer/InMemoryMaxSize)";
+  return false;
+}
+
 bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
   verdict = ScanVerdict{};
   verdict.file = input.path;
@@ -213,23 +253,21 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
     if (!readStdin(bytes, verdict.errors)) return false;
     verdict.bytes = bytes.size();
     if (!checkMail("standard input", bytes.substr(0, kHeadBytes), verdict.errors)) return false;
+  } else if (input.target.empty()) {
+    // Read once here: the stream gets the bytes rather than opening the file again.
+    if (!readMessage(input.path, inMemoryLimit_, bytes, verdict.bytes, verdict.errors)) return false;
+    if (!checkMail(input.path, std::string_view(bytes).substr(0, kHeadBytes), verdict.errors)) return false;
+    if (verdict.bytes >= inMemoryLimit_) return tooLarge(input.path, verdict);
+    return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
   } else {
     std::string head;
     if (!readHead(input.path, head, verdict.bytes, verdict.errors)) return false;
     if (!checkMail(input.path, head, verdict.errors)) return false;
-    // The stream refuses it too; this says which setting lets it through.
-    if (verdict.bytes >= inMemoryLimit_) {
-      verdict.errors = input.path + ": the message (" + std::to_string(verdict.bytes) +
-                       " bytes) is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
-                       " bytes (/eml/streamer/InMemoryMaxSize)";
-      return false;
-    }
+    if (verdict.bytes >= inMemoryLimit_) return tooLarge(input.path, verdict);
   }
   if (!input.target.empty()) return analyseWritten(input, fromStdin ? &bytes : nullptr, verdict);
 
-  if (fromStdin) return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
-  return analyseStream(input, const_cast<char*>(input.path.c_str()), input.path.size(),
-                       nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE, verdict);
+  return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
 }
 
 bool CMessageScanner::analyseStream(const ScanInput& input, void* source, uint64_t size, int32_t subtype,
