@@ -27,6 +27,13 @@ size_t runLength(const char* p, const char* end, size_t cap, Test test) {
   return n;
 }
 
+// Whether c occurs among the `within` bytes after p.
+inline bool soonAfter(const char* p, const char* end, char c, size_t within) {
+  for (size_t i = 1; i <= within && p + i < end; ++i)
+    if (p[i] == c) return true;
+  return false;
+}
+
 // Whether ([0-9]{1,3}\.){3}[0-9]{1,3} matches at p. A group's digits must be
 // the whole run before its dot, so each step is forced.
 bool ipv4At(const char* p, const char* end) {
@@ -74,8 +81,11 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
       case ']': closeBracket = true; break;
       default: break;
     }
-    if (!(features & kReceivedIPv4) && isDigit(*p) && ipv4At(p, end)) features |= kReceivedIPv4;
-    if (!(features & kReceivedIPv6) && isHex(*p) && ipv6At(p, end)) features |= kReceivedIPv6;
+    // An address has its first dot (colon) within 4 (5) bytes of its start.
+    if (!(features & kReceivedIPv4) && isDigit(*p) && soonAfter(p, end, '.', 4) && ipv4At(p, end))
+      features |= kReceivedIPv4;
+    if (!(features & kReceivedIPv6) && isHex(*p) && soonAfter(p, end, ':', 5) && ipv6At(p, end))
+      features |= kReceivedIPv6;
   }
   if (open && close) features |= kReceivedParens;
   if (openBracket && closeBracket) features |= kReceivedBrackets;
