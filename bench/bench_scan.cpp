@@ -10,30 +10,21 @@
 #include <thread>
 #include <vector>
 
-#include "common/module_base.h"
-#include "host/message_scanner.h"
-#include "host/plugin_host.h"
 #include "host/scan_inputs.h"
 #include "host/scan_pool.h"
-#include "host/settings_store.h"
+#include "plugin_world.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kSession = 1;
 constexpr int kCopies = 8;
 
-// The plug-in, started once for every benchmark, and the message folder.
-struct World {
+// The plug-in and the message folder.
+struct World : PluginWorld {
   World() {
+    if (!failure.empty()) return;
     std::string error;
-    orvelhost::setTraceLevel(0);
-    if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
-      failure = error;
-      return;
-    }
-    streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
     folder = fs::temp_directory_path() / "orvel-bench-scan";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -53,19 +44,14 @@ struct World {
     if (!orvelhost::planScan(options, written, error)) failure = error;
   }
   ~World() {
-    host.release();
     fs::remove_all(folder);
     fs::remove_all(folder.native() + "-out");
   }
 
-  orvelhost::CSettingsStore settings;
-  orvelhost::CPluginHost host;
-  CAStreamer* streamer = nullptr;
   fs::path folder;
   uint64_t bytes = 0;
   orvelhost::ScanPlan readOnly;
   orvelhost::ScanPlan written;
-  std::string failure;
 };
 
 World& world() {
@@ -75,11 +61,11 @@ World& world() {
 
 void scanFolder(benchmark::State& state, bool write) {
   World& w = world();
-  if (!w.failure.empty() || !w.streamer) {
-    state.SkipWithError(w.failure.empty() ? "the plug-in has no streamer" : w.failure.c_str());
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
     return;
   }
-  orvelhost::CMessageScanner scanner(w.host, w.streamer, kSession, orvelhost::streamerInMemoryLimit(w.settings));
+  orvelhost::CMessageScanner scanner = w.scanner();
   const orvelhost::ScanPlan& plan = write ? w.written : w.readOnly;
   size_t failed = 0;
   for (auto _ : state) {

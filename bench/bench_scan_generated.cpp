@@ -17,18 +17,14 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "common/module_base.h"
-#include "host/message_scanner.h"
-#include "host/plugin_host.h"
 #include "host/scan_inputs.h"
 #include "host/scan_pool.h"
-#include "host/settings_store.h"
+#include "plugin_world.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kSession = 1;
 constexpr int kMessages = 400;
 
 std::string base64(const std::string& bytes) {
@@ -167,15 +163,10 @@ std::string message(std::mt19937& random, int index) {
   return m;
 }
 
-struct World {
+// The plug-in and the generated folder.
+struct World : PluginWorld {
   World() {
-    std::string error;
-    orvelhost::setTraceLevel(0);
-    if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
-      failure = error;
-      return;
-    }
-    streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
+    if (!failure.empty()) return;
     std::string pattern = (fs::temp_directory_path() / "orvel-bench-generated-XXXXXX").native();
     if (!mkdtemp(pattern.data())) {
       failure = "mkdtemp failed";
@@ -193,20 +184,16 @@ struct World {
     }
     orvelhost::ScanOptions options;
     options.inputs.push_back(folder.native());
+    std::string error;
     if (!orvelhost::planScan(options, plan, error)) failure = error;
   }
   ~World() {
-    host.release();
     if (!folder.empty()) fs::remove_all(folder);
   }
 
-  orvelhost::CSettingsStore settings;
-  orvelhost::CPluginHost host;
-  CAStreamer* streamer = nullptr;
   fs::path folder;
   uint64_t bytes = 0;
   orvelhost::ScanPlan plan;
-  std::string failure;
 };
 
 World& world() {
@@ -216,11 +203,11 @@ World& world() {
 
 void BM_ScanGenerated(benchmark::State& state) {
   World& w = world();
-  if (!w.failure.empty() || !w.streamer) {
-    state.SkipWithError(w.failure.empty() ? "the plug-in has no streamer" : w.failure.c_str());
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
     return;
   }
-  orvelhost::CMessageScanner scanner(w.host, w.streamer, kSession, orvelhost::streamerInMemoryLimit(w.settings));
+  orvelhost::CMessageScanner scanner = w.scanner();
   size_t failed = 0;
   for (auto _ : state) {
     const size_t analysed = orvelhost::scanAll(

@@ -114,6 +114,7 @@ bool CInputWalker::check(std::string& error) {
 bool CInputWalker::next(ScanInput& input, std::string& error) {
   if (!check(error)) return false;
   while (position_ < inputs_.size()) {
+    origin_ = position_;
     if (!isFolder_[position_]) {
       input = ScanInput{inputs_[position_++], {}};
       return true;

@@ -76,10 +76,15 @@ class CInputWalker {
   // The next input (target empty); false at the end or on an error (then
   // error is not empty).
   bool next(ScanInput& input, std::string& error);
+  // The command-line input the last one given came from, and whether it is
+  // a folder.
+  const std::string& origin() const { return inputs_[origin_]; }
+  bool originIsFolder() const { return isFolder_[origin_]; }
 
  private:
   const std::vector<std::string>& inputs_;
   size_t position_ = 0;
+  size_t origin_ = 0;
   bool checked_ = false;
   std::string refused_;  // why the inputs were refused, empty when they were not
   bool hasFolder_ = false;

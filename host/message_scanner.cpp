@@ -90,33 +90,9 @@ void readVerdict(BBInt& out, ScanVerdict& v) {
 
 std::string systemError(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// The first bytes of a file, or false with the reason.
-bool readHead(const std::string& path, std::string& head, uint64_t& size, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    error = "cannot read " + path + ": " + (ec ? ec.message() : "not a regular file");
-    return false;
-  }
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
-    return false;
-  }
-  head.resize(kHeadBytes);
-  file.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(file.gcount()));
-  if (file.bad()) {
-    error = "cannot read " + path + ": " + systemError(EIO);
-    return false;
-  }
-  size = fs::file_size(path, ec);
-  if (ec) size = head.size();
-  return true;
-}
-
-// The whole of a message file, opened once; below limit bytes, else false
-// with the reason (its size then in size).
+// The bytes of a message file, opened once: all of them, or the first limit
+// or more when it has that many (size is then the file's size, else the
+// bytes read). False with the reason when it cannot be read.
 bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, uint64_t& size, std::string& error) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
@@ -131,10 +107,8 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
   }
   bytes.clear();
   char buffer[64 * 1024];
-  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+  while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0))
     bytes.append(buffer, static_cast<size_t>(file.gcount()));
-    if (bytes.size() >= limit) break;
-  }
   if (file.bad()) {
     error = "cannot read " + path + ": " + systemError(EIO);
     return false;
@@ -144,6 +118,13 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
     const uint64_t whole = fs::file_size(path, ec);
     if (!ec) size = whole;
   }
+  return true;
+}
+
+// The first bytes of a file and its size, or false with the reason.
+bool readHead(const std::string& path, std::string& head, uint64_t& size, std::string& error) {
+  if (!readMessage(path, kHeadBytes, head, size, error)) return false;
+  if (head.size() > kHeadBytes) head.resize(kHeadBytes);
   return true;
 }
 

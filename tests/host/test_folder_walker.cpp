@@ -95,10 +95,14 @@ TEST_F(FolderWalkerTest, InputsOfACommandLine) {
   EXPECT_TRUE(inputs.hasFolder());
   std::vector<std::string> seen;
   orvelhost::ScanInput input;
+  std::vector<std::string> origins;
   while (inputs.next(input, error)) {
     EXPECT_TRUE(input.target.empty());
     seen.push_back(input.path);
+    origins.push_back(inputs.origin() + (inputs.originIsFolder() ? "/" : ""));
   }
+  EXPECT_EQ(origins, (std::vector<std::string>{options.inputs[0], options.inputs[1] + "/", options.inputs[1] + "/", "-",
+                                               options.inputs[0]}));
   EXPECT_EQ(error, "");
   EXPECT_EQ(seen, (std::vector<std::string>{options.inputs[0], (root_ / "in/a.eml").native(),
                                             (root_ / "in/b.eml").native(), "-", options.inputs[0]}));
