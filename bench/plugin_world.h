@@ -1,5 +1,5 @@
 // The built plug-in, loaded and started once for a benchmark program, the
-// way orvel-scan runs it: default settings, one open session, its streamer.
+// way orvel-scan runs it: its settings, one open session, its streamer.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@ struct PluginWorld {
   PluginWorld() {
     std::string error;
     orvelhost::setTraceLevel(0);
+    orvelhost::setScannerInMemoryLimit(settings);
     if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
       failure = error;
       return;

@@ -108,8 +108,20 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
   }
   bytes.clear();
   char buffer[64 * 1024];
-  while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0))
+  bool sized = false;
+  while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0)) {
     bytes.append(buffer, static_cast<size_t>(file.gcount()));
+    // A file that goes on past its first chunk tells its size before more is
+    // read: one at the limit is refused without reading it all.
+    if (!sized && file && bytes.size() < limit) {
+      sized = true;
+      const uint64_t whole = fs::file_size(path, ec);
+      if (!ec && whole >= limit) {
+        size = whole;
+        return true;
+      }
+    }
+  }
   if (file.bad()) {
     error = "cannot read " + path + ": " + systemError(EIO);
     return false;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/folder_walker.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +24,9 @@ class SmallBatchWalker : public orvelhost::CFolderWalker {
 class FolderWalkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvel-walk-XXXXXX").native();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void file(const std::string& name) {
     fs::create_directories((root_ / name).parent_path());
@@ -44,6 +42,7 @@ class FolderWalkerTest : public ::testing::Test {
     return files;
   }
 
+  orvel_test::TempDir temp_{"orvel-walk"};
   fs::path root_;
 };
 

@@ -3,7 +3,6 @@
 // ahead of the last report.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +12,8 @@
 #include "host/message_scanner.h"
 #include "host/plugin_host.h"
 #include "host/settings_store.h"
-#include "host/stream_pool.h"
+#include "support/temp_dir.h"
+#include "host/scan_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,9 @@ namespace {
 constexpr uint64_t kSession = 1;
 
 TEST(StreamPool, ReportsInOrderThroughABoundedWindow) {
-  std::string pattern = (fs::temp_directory_path() / "orvel-stream-XXXXXX").native();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  orvel_test::TempDir temp("orvel-stream");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path folder = temp.path();
   constexpr size_t kMessages = 90;
   std::vector<std::string> paths;
   for (size_t i = 0; i < kMessages; ++i) {
@@ -74,7 +74,6 @@ TEST(StreamPool, ReportsInOrderThroughABoundedWindow) {
     EXPECT_LE(widest, window) << jobs;
   }
   host.release();
-  fs::remove_all(folder);
 }
 
 }  // namespace
