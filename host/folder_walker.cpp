@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <queue>
+#include <string_view>
 #include <system_error>
 
 namespace orvelhost {
@@ -27,7 +28,10 @@ bool CFolderWalker::refill(Level& level, std::string& error) {
   std::error_code ec;
   fs::directory_iterator it(level.folder, fs::directory_options::none, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().native();
+    // The name is looked at in place: most entries of a pass are passed over.
+    const std::string& full = it->path().native();
+    const size_t cut = full.rfind('/') + 1;  // 0 without a separator
+    const std::string_view name(full.data() + cut, full.size() - cut);
     if (name.empty() || name[0] == '.') continue;
     if (level.started && name <= level.last) continue;
     ++candidates;
@@ -37,7 +41,7 @@ bool CFolderWalker::refill(Level& level, std::string& error) {
     }
     std::error_code typeError;
     const bool folder = !it->is_symlink(typeError) && it->is_directory(typeError);
-    smallest.push(Entry{std::move(name), folder});
+    smallest.push(Entry{std::string(name), folder});
   }
   if (ec) {
     error = "cannot read the folder " + top_.native() + ": " + ec.message();
