@@ -827,18 +827,21 @@ int32_t CCloudBreaker::_breakEmlBodySign(CEmlItem* item) {
              result);
     result = -3;
   } else {
-    auto build = [](CTokenizedText& tokens, const ascommon::sstring& text,
-                    CWordGroupsHash* tables[3], const char* tokenTrace, const char* hashTrace) {
+    auto build = [](CTokenizedText& tokens, const ascommon::sstring& text, CWordGroupTables& tables,
+                    const char* tokenTrace, const char* hashTrace) {
       int32_t r = tokens.Tokenize(text.c_str(), text.length());
       if (r != 0) {
         AS_TRACE(AS_TRACE_ERROR, "%s\n", tokenTrace);
         return r;
       }
-      for (int t = 0; t < 3; ++t)
-        if ((r = tables[t]->BuildHash(tokens.GetFirstToken())) != 0) {
+      for (uint32_t t = 0; t < CWordGroupTables::kTables; ++t) {
+        CWordGroupsHash* table = tables.get(t);
+        if (!table || (r = table->BuildHash(tokens.GetFirstToken())) != 0) {
+          if (!table) r = -2;
           AS_TRACE(AS_TRACE_ERROR, "%s\n", hashTrace);
           return r;
         }
+      }
       return 0;
     };
     nsBreakerStructs::CPartsArray* plain = container->getTextPlainParts();
@@ -847,9 +850,7 @@ int32_t CCloudBreaker::_breakEmlBodySign(CEmlItem* item) {
       const CPart* part = plain->getAt(i);
       auto* body = part ? dynamic_cast<nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody) : nullptr;
       if (!body) continue;
-      CWordGroupsHash* tables[3] = {&body->m_oWordGroups1, &body->m_oWordGroups2,
-                                                      &body->m_oWordGroups3};
-      result = build(body->m_oTokenizedText, body->m_mbslwrText, tables,
+      result = build(body->m_oTokenizedText, body->m_mbslwrText, body->m_oWordGroups,
                      "[CCloudBreaker] Error while trying to tokenize text plain part",
                      "[CCloudBreaker] Error while trying to build hash for text plain part");
     }
@@ -859,9 +860,7 @@ int32_t CCloudBreaker::_breakEmlBodySign(CEmlItem* item) {
       const CPart* part = html->getAt(i);
       auto* body = part ? dynamic_cast<nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody) : nullptr;
       if (!body) continue;
-      CWordGroupsHash* tables[3] = {&body->m_oWordGroups1, &body->m_oWordGroups2,
-                                                      &body->m_oWordGroups3};
-      result = build(body->m_oTokenizedText, body->m_mbslwrText, tables,
+      result = build(body->m_oTokenizedText, body->m_mbslwrText, body->m_oWordGroups,
                      "[CCloudBreaker] Error while trying to build hash for html part",
                      "[CCloudBreaker] Error while trying to build hash for html part");
     }
