@@ -25,15 +25,14 @@ using Text = CRtdaCache::Text;
 // only, so a hostile name cannot make its suffix walk quadratic.
 constexpr size_t kMaxHostNameForSuffixes = 255;
 
-// An IP text of the request, read as "%d.%d.%d.%d/%d" would read it: usable
-// with at least four numbers of 0 to 255 and a prefix (32 when absent) of 1
-// to 32.
+// An IP text of the request with its key.
 struct SIpText {
   std::string text;
   uint64_t address = 0;
   uint64_t network = 0;
 };
 
+// One "%d" of the C scanf: blanks, a sign, at least one digit.
 bool readScanNumber(const std::string& text, size_t& pos, int64_t& value) {
   while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
   bool negative = false;
@@ -50,28 +49,11 @@ bool readScanNumber(const std::string& text, size_t& pos, int64_t& value) {
 }
 
 SIpText readIpText(const std::string& text) {
+  const SRtdaIpKey key = readRtdaIpKey(text);
   SIpText ip;
   ip.text = text;
-  int64_t numbers[5] = {0, 0, 0, 0, 32};
-  int count = 0;
-  size_t pos = 0;
-  static const char kSeparators[] = {'.', '.', '.', '/'};
-  while (count < 5) {
-    if (count > 0) {
-      if (pos >= text.size() || text[pos] != kSeparators[count - 1]) break;
-      ++pos;
-    }
-    int64_t value = 0;
-    if (!readScanNumber(text, pos, value)) break;
-    numbers[count++] = value;
-  }
-  if (count < 4) return ip;
-  for (int i = 0; i < 4; ++i) {
-    if (numbers[i] < 0 || numbers[i] > 255) return ip;
-  }
-  if (numbers[4] < 1 || numbers[4] > 32) return ip;
-  ip.address = ((static_cast<uint64_t>(numbers[0]) * 256 + numbers[1]) * 256 + numbers[2]) * 256 + numbers[3];
-  ip.network = ip.address >> (32 - numbers[4]);
+  ip.address = key.address;
+  ip.network = key.network;
   return ip;
 }
 
@@ -345,6 +327,31 @@ bool hasAnyHit(const Json::Value& hits) {
 
 }  // namespace
 
+SRtdaIpKey readRtdaIpKey(const std::string& text) {
+  SRtdaIpKey key;
+  int64_t numbers[5] = {0, 0, 0, 0, 32};
+  int count = 0;
+  size_t pos = 0;
+  static const char kSeparators[] = {'.', '.', '.', '/'};
+  while (count < 5) {
+    if (count > 0) {
+      if (pos >= text.size() || text[pos] != kSeparators[count - 1]) break;
+      ++pos;
+    }
+    int64_t value = 0;
+    if (!readScanNumber(text, pos, value)) break;
+    numbers[count++] = value;
+  }
+  if (count < 4) return key;
+  for (int i = 0; i < 4; ++i) {
+    if (numbers[i] < 0 || numbers[i] > 255) return key;
+  }
+  if (numbers[4] < 1 || numbers[4] > 32) return key;
+  key.address = ((static_cast<uint64_t>(numbers[0]) * 256 + numbers[1]) * 256 + numbers[2]) * 256 + numbers[3];
+  key.network = key.address >> (32 - numbers[4]);
+  return key;
+}
+
 CRtdaCache::CRtdaCache(Clock clock)
     : ip_(clock),
       url_(clock),
@@ -390,7 +397,7 @@ int32_t CRtdaCache::_addIp(const Json::Value& request, const Json::Value& hits) 
   // The first member (in name order) of each network value named.
   std::map<uint64_t, Json::Value::const_iterator> byNetwork;
   if (const Json::Value* named = hitsOf(hits, "ip")) {
-    for (auto it = named->begin(); it != named->end(); ++it) byNetwork.emplace(readIpText(it.name()).network, it);
+    for (auto it = named->begin(); it != named->end(); ++it) byNetwork.emplace(readRtdaIpKey(it.name()).network, it);
   }
   int32_t stored = 0;
   for (const SIpText& ip : ips) {

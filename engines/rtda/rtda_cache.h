@@ -35,6 +35,16 @@
 
 class BBInt;
 
+// An IP text of a request or an answer, read as "%d.%d.%d.%d/%d" reads it:
+// usable with at least four numbers of 0 to 255 and a prefix (32 when
+// absent) of 1 to 32. address = ((a*256 + b)*256 + c)*256 + d and network =
+// address >> (32 - prefix); both 0 when the text is not usable.
+struct SRtdaIpKey {
+  uint64_t address = 0;
+  uint64_t network = 0;
+};
+SRtdaIpKey readRtdaIpKey(const std::string& text);
+
 class CRtdaCache : public ascommon::CHostAllocated {
  public:
   using Clock = CLocalCache<uint64_t>::Clock;
