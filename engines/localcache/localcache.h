@@ -20,10 +20,11 @@
 // item: a newer Add in between is left alone).
 //
 // Threads: every operation may run on any thread at once; each takes the
-// store's own lock (reads shared, changes exclusive) and never holds another
-// store's lock. Add, Find, Remove and EraseExtraItems catch standard
-// exceptions (memory, a lock being destroyed), trace them and answer their
-// failure value; Clear, GetCount and the setters let a refused lock through.
+// store's own lock (reads shared, changes exclusive; read_mostly_lock.h, whose
+// shared holds touch no line another thread writes) and never holds another
+// store's lock. The store must outlive every call on it. Add, Find, Remove
+// and EraseExtraItems catch standard exceptions (memory), trace them and
+// answer their failure value.
 //
 // The clock is injectable for tests; it defaults to ascommon::timeStamp.
 #pragma once
@@ -39,7 +40,7 @@
 #include "common/as_services.h"
 #include "common/files.h"
 #include "common/host_alloc.h"
-#include "common/shared_locker.h"
+#include "engines/localcache/read_mostly_lock.h"
 
 template <typename Key>
 class CLocalCache : public ascommon::CHostAllocated {
@@ -48,7 +49,7 @@ class CLocalCache : public ascommon::CHostAllocated {
   using Clock = int (*)(ascommon::STimeStamp*);
 
   explicit CLocalCache(Clock clock = &ascommon::timeStamp) : clock_(clock) {
-    ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+    CReadMostlyLock::Exclusive guard(lock_);
     maxCount_ = 10000;
     maxAge_ = 900;
     maxHitCount_ = -1;
@@ -60,7 +61,7 @@ class CLocalCache : public ascommon::CHostAllocated {
   // kept); false on a failure.
   bool Add(const Key& key, uint16_t answer) {
     try {
-      ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+      CReadMostlyLock::Exclusive guard(lock_);
       if (maxCount_ < 1) return true;
       ascommon::STimeStamp stamp{};
       clock_(&stamp);
@@ -92,7 +93,7 @@ class CLocalCache : public ascommon::CHostAllocated {
       bool found = false;
       bool due = false;
       {
-        ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kReadOnly);
+        CReadMostlyLock::Shared guard(lock_);
         if (index_.empty()) return false;
         due = _trimDue();
         if (!due) found = _findHeld(key, answer, spentSerial);
@@ -100,13 +101,13 @@ class CLocalCache : public ascommon::CHostAllocated {
       if (due) {
         // An expired item never answers: trim first, then look.
         if (EraseExtraItems() < 0) return false;
-        ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kReadOnly);
+        CReadMostlyLock::Shared guard(lock_);
         found = _findHeld(key, answer, spentSerial);
       }
       if (spentSerial != 0) {
         // This lookup reached the hit limit: drop that item, unless the key
         // has been stored again (or removed) since.
-        ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+        CReadMostlyLock::Exclusive guard(lock_);
         auto it = index_.find(key);
         if (it != index_.end() && it->second->serial == spentSerial) _removeHeld(it);
       }
@@ -121,10 +122,10 @@ class CLocalCache : public ascommon::CHostAllocated {
   void Remove(const Key& key) {
     try {
       {
-        ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kReadOnly);
+        CReadMostlyLock::Shared guard(lock_);
         if (index_.empty() || index_.find(key) == index_.end()) return;
       }
-      ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+      CReadMostlyLock::Exclusive guard(lock_);
       auto it = index_.find(key);
       if (it != index_.end()) _removeHeld(it);
     } catch (const std::exception& e) {
@@ -137,7 +138,7 @@ class CLocalCache : public ascommon::CHostAllocated {
   // The number removed, or -1 on a failure.
   int32_t EraseExtraItems() {
     try {
-      ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+      CReadMostlyLock::Exclusive guard(lock_);
       return _eraseHeld();
     } catch (const std::exception& e) {
       AS_TRACE(AS_TRACE_INFO, "Exception raised when trying to erase extra cache items! Exception message: %s",
@@ -147,14 +148,14 @@ class CLocalCache : public ascommon::CHostAllocated {
   }
 
   bool Clear() {
-    ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+    CReadMostlyLock::Exclusive guard(lock_);
     index_.clear();
     items_.clear();
     return true;
   }
 
   uint32_t GetCount() {
-    ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kReadOnly);
+    CReadMostlyLock::Shared guard(lock_);
     return static_cast<uint32_t>(items_.size());
   }
 
@@ -163,7 +164,7 @@ class CLocalCache : public ascommon::CHostAllocated {
   bool SetMaxCount(int32_t n) {
     if (n < 0) return false;
     {
-      ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+      CReadMostlyLock::Exclusive guard(lock_);
       maxCount_ = n;
     }
     return EraseExtraItems() > 0;
@@ -173,7 +174,7 @@ class CLocalCache : public ascommon::CHostAllocated {
   bool SetMaxAge(int32_t seconds) {
     if (seconds < 0) return false;
     {
-      ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+      CReadMostlyLock::Exclusive guard(lock_);
       maxAge_ = seconds;
     }
     return EraseExtraItems() >= 0;
@@ -181,7 +182,7 @@ class CLocalCache : public ascommon::CHostAllocated {
 
   // Any value; items that already served n lookups go at their next one.
   bool SetMaxHitCount(int32_t n) {
-    ascommon::auto_locker guard(&lock_, ascommon::auto_locker::kExclusive);
+    CReadMostlyLock::Exclusive guard(lock_);
     maxHitCount_ = n;
     return true;
   }
@@ -262,7 +263,7 @@ class CLocalCache : public ascommon::CHostAllocated {
   int32_t maxCount_ = 0;
   int32_t maxAge_ = 0;
   int32_t maxHitCount_ = 0;
-  ascommon::shared_locker lock_;
+  CReadMostlyLock lock_;
   ItemList items_;
   Index index_;
   uint64_t serial_ = 0;
