@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "host/property_store.h"
 #include "orvelbr/breaker/cloud_breaker.h"
 #include "orvelbr/breaker_world.h"
+#include "runtime/stowkit_binding.h"
+#include "support/test_messages.h"
 
 namespace orvel_test {
 
@@ -50,6 +53,31 @@ struct Props {
     return *stored;
   }
 };
+
+// Every cloud-query property of a store as text, by id (the breaking steps'
+// own 21232 and 21253 left out).
+inline std::map<uint32_t, std::string> snapshot(orvelhost::CPropertyStore& store) {
+  std::map<uint32_t, std::string> out;
+  const Props p{&store};
+  for (uint32_t id = 21146; id <= 21342; ++id) {
+    if (id == nsBBItem::EmlAttachmentInfo || id == nsBBItem::EmlHeadersFlags) continue;
+    switch (store.typeOf(id)) {
+      case BB_TYPE_BYTE: out[id] = std::to_string(*p.byte(id)); break;
+      case BB_TYPE_INT: out[id] = std::to_string(*p.integer(id)); break;
+      case BB_TYPE_TEXT: out[id] = *p.text(id); break;
+      case BB_TYPE_LIST: {
+        std::string joined;
+        const auto list = p.list(id);
+        for (const std::string& s : *list) joined += s + "\n";
+        out[id] = joined;
+        break;
+      }
+      case -1: break;
+      default: out[id] = "type " + std::to_string(store.typeOf(id)); break;
+    }
+  }
+  return out;
+}
 
 class CloudWorld : public BreakerWorld {
  protected:
