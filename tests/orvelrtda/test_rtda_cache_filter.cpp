@@ -36,6 +36,15 @@ CRtdaCache& cacheOf(RtdaWorld& world) {
   return static_cast<nsEmlModules::SRTDASharedData*>(world.filter().m_sharedData)->cache;
 }
 
+// The same message twice.
+void scanTwice(RtdaWorld& world) {
+  for (int i = 0; i < 2; ++i) {
+    RtdaItem item;
+    hostNames(item, "mail.example.com");
+    ASSERT_EQ(world.run(item), 0);
+  }
+}
+
 // A JSON script: every request answered by the bodies in turn.
 std::string inTurn(std::initializer_list<std::string> bodies) {
   Json::Value script;
@@ -109,11 +118,7 @@ TEST(RtdaCache, DefaultSettingsCacheNothingAndSaySo) {
   RtdaWorld world;
   EXPECT_TRUE(hasTrace(host, "[RTDA] local answer cache is off"));
   world.client.answer = kSpamAnswer;
-  for (int i = 0; i < 2; ++i) {
-    RtdaItem item;
-    hostNames(item, "mail.example.com");
-    ASSERT_EQ(world.run(item), 0);
-  }
+  scanTwice(world);
   EXPECT_EQ(world.client.calls, 2);
   EXPECT_EQ(cacheOf(world).GetUrlDomainCount(), 0u);
 
@@ -122,11 +127,7 @@ TEST(RtdaCache, DefaultSettingsCacheNothingAndSaySo) {
   RtdaWorld on("/eml/filter/rtda/localcache/status = 2\n/eml/filter/rtda/localcache/checkBeforeQuery = 1\n");
   EXPECT_TRUE(hasTrace(second, "[RTDA] local answer cache is off: no kind has both maxCount and maxAge"));
   on.client.answer = kSpamAnswer;
-  for (int i = 0; i < 2; ++i) {
-    RtdaItem item;
-    hostNames(item, "mail.example.com");
-    ASSERT_EQ(on.run(item), 0);
-  }
+  scanTwice(on);
   EXPECT_EQ(on.client.calls, 2);
 }
 
