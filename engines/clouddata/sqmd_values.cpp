@@ -7,10 +7,12 @@
 #include "common/as_services.h"
 #include "common/bb_ids.h"
 #include "common/md5.h"
+#include "common/stowkit_api.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/part.h"
+#include "engines/htmlparser/parts_container.h"
 #include "engines/ipdb/ip_database.h"
 #include "engines/rblclient/relevant_ip.h"
 #include "engines/summarize/line_summary.h"
@@ -212,6 +214,45 @@ int32_t getQueryType(int32_t& type, SSqmdQueryOptions options) {
   else
     type = SQMDUnknown;
   return 0;
+}
+
+uint32_t getImageContentDigests(nsBreakerStructs::CPartsContainer* parts, ContentTypeDigests& digests) {
+  nsBreakerStructs::CPartsArray* all = parts ? parts->getParts() : nullptr;
+  uint32_t added = 0;
+  for (uint64_t i = 0; all && i < all->getSize(); ++i) {
+    const nsEmlComponents::CPart* part = all->getAt(i);
+    const auto* binary = part ? dynamic_cast<const nsEmlComponents::CPartBodyBinary*>(part->m_pBody) : nullptr;
+    if (!binary || !binary->m_bIsImage || !part->m_pMimeNode) continue;
+    nsEmlComponents::CHeader* const* header = part->m_mapHeaders.lookup(ascommon::sstring("CONTENT-TYPE"));
+    if (!header || !*header) continue;
+    const int32_t size = part->m_pMimeNode->GetBody(nullptr, 0, stowkit::kBodyDecoded);
+    if (size < 0 || static_cast<uint32_t>(size) > kMaxImageContentBytes) continue;
+    std::string content(static_cast<size_t>(size), '\0');
+    const int32_t read = size > 0 ? part->m_pMimeNode->GetBody(content.data(), static_cast<uint32_t>(size), stowkit::kBodyDecoded) : 0;
+    if (read < 0) continue;
+    content.resize(static_cast<size_t>(read));
+    unsigned char digest[16];
+    ascommon::MD5Context context;
+    ascommon::md5Init(&context);
+    ascommon::md5Update(&context, content.data(), static_cast<uint32_t>(content.size()));
+    ascommon::md5Final(digest, &context);
+    SContentTypeDigest record;
+    record.text = (*header)->m_strNameUpper;
+    record.size = content.size();
+    record.digest = static_cast<uint32_t>(digest[0]) | static_cast<uint32_t>(digest[1]) << 8 |
+                    static_cast<uint32_t>(digest[2]) << 16 | static_cast<uint32_t>(digest[3]) << 24;
+    if (digests.add(record) != 0) break;
+    ++added;
+  }
+  return added;
+}
+
+int32_t askRootPacker(nsBreakerStructs::CPartsContainer* parts, const char* headerName) {
+  nsBreakerStructs::CPartsArray* all = parts ? parts->getParts() : nullptr;
+  const nsEmlComponents::CPart* root = all && all->getSize() > 0 ? all->getAt(0) : nullptr;
+  if (!root || !root->m_pMimeNode || !headerName) return -1;
+  const int32_t length = root->m_pMimeNode->FindHeader(headerName, nullptr, 0);
+  return length < 0 ? -1 : length;
 }
 
 void randomLetter(ascommon::sstring& out) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "common/array.h"
 #include "common/bbint.h"
 #include "common/sstring.h"
 
@@ -33,6 +34,19 @@ inline constexpr uint32_t kSqmdDigestLetters = 32;
 bool GetSumHeadersMD5(nsBreakerStructs::CPartsContainer* parts, uint32_t maximum, ascommon::sstring& out);
 
 namespace sqmdutils {
+
+// One image part: its content-type header's name, the decoded content's size
+// and the first four bytes of the content's MD5 (in digest order, the first
+// byte lowest).
+struct SContentTypeDigest {
+  ascommon::sstring text;
+  uint64_t size = 0;
+  uint32_t digest = 0;
+};
+using ContentTypeDigests = ascommon::CArray<SContentTypeDigest, 64>;
+
+// Image contents larger than this are not read (their record is left out).
+inline constexpr uint32_t kMaxImageContentBytes = 64u << 20;
 
 // SQMD query types.
 enum : int32_t {
@@ -97,6 +111,14 @@ bool isFromAddressInBody(nsEmlComponents::CHeader* header, nsBreakerStructs::CPa
 // The first option set decides (reported, detected, learnt, tell me), else
 // SQMDUnknown. 0.
 int32_t getQueryType(int32_t& type, SSqmdQueryOptions options);
+
+// Appends one record per binary image part with a "CONTENT-TYPE" header,
+// reading its decoded content through the part's MIME entity. The number of
+// records appended.
+uint32_t getImageContentDigests(nsBreakerStructs::CPartsContainer* parts, ContentTypeDigests& digests);
+// The root entity's answer for the header name given: the length of its
+// first such header's value, -1 when absent or without a root entity.
+int32_t askRootPacker(nsBreakerStructs::CPartsContainer* parts, const char* headerName);
 
 // One letter "a".."z"; a byte 0..254.
 void randomLetter(ascommon::sstring& out);

@@ -73,6 +73,16 @@ void addDomain(CEmlItem* item, Json::Value& request, uint32_t domainId, const ch
   CloudUtils::storeList(item->itemBox, parentsId, list);
 }
 
+// "od"."<member>" = a stored text (already a digest or a signature).
+void addStoredText(CEmlItem* item, Json::Value& request, uint32_t id, const char* member, const char* missing) {
+  const auto text = item ? storedText(item->itemBox, id) : std::nullopt;
+  if (!text) {
+    AS_TRACE(AS_TRACE_INFO, "%s\n", missing);
+    return;
+  }
+  request["od"][member] = *text;
+}
+
 }  // namespace
 
 std::vector<std::string> parentDomains(const std::string& domain) {
@@ -164,12 +174,7 @@ int32_t addHtmlEmails(CEmlItem* item, Json::Value& request) {
 }
 
 int32_t addFromMd5(CEmlItem* item, Json::Value& request) {
-  const auto digest = item ? storedText(item->itemBox, nsBBItem::EmlFromHash) : std::nullopt;
-  if (!digest) {
-    AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get from md5 from BB\n");
-    return 0;
-  }
-  request["od"]["from"] = *digest;
+  addStoredText(item, request, nsBBItem::EmlFromHash, "from", "[RTDA] Could not get from md5 from BB");
   return 0;
 }
 
@@ -191,12 +196,7 @@ int32_t addReplyToDomain(CEmlItem* item, Json::Value& request) {
 }
 
 int32_t addFuzzySubject(CEmlItem* item, Json::Value& request) {
-  const auto signature = item ? storedText(item->itemBox, nsBBItem::EmlSubjectFuzzy) : std::nullopt;
-  if (!signature) {
-    AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get fuzzy subject from BB\n");
-    return 0;
-  }
-  request["od"]["fuzzySubj"] = *signature;
+  addStoredText(item, request, nsBBItem::EmlSubjectFuzzy, "fuzzySubj", "[RTDA] Could not get fuzzy subject from BB");
   return 0;
 }
 

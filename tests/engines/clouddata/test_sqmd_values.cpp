@@ -2,6 +2,8 @@
 // sender's IP, the same-sender flags, the query type and the filler.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/bb_ids.h"
@@ -10,6 +12,7 @@
 #include "engines/clouddata/sqmd_values.h"
 #include "engines/ipdb/ip_database.h"
 #include "host/property_store.h"
+#include "cloud_world.h"
 
 namespace orvel_test {
 namespace {
@@ -187,6 +190,47 @@ TEST(SqmdFiller, LettersAndBytesInRange) {
     ASSERT_EQ(letter.length(), 1u);
     ASSERT_TRUE(letter.c_str()[0] >= 'a' && letter.c_str()[0] <= 'z');
   }
+}
+
+}  // namespace
+}  // namespace orvel_test
+
+namespace orvel_test {
+namespace {
+
+class SqmdParts : public CloudWorld {
+ protected:
+  void SetUp() override {
+    CloudWorld::SetUp();
+    ASSERT_EQ(applyBreaker(), 0);
+  }
+};
+
+// The three images of the fixture (GIF, PNG, JPEG in container order),
+// digests taken by hand.
+TEST_F(SqmdParts, ImageContentDigestsAndTheRootEntity) {
+  std::ifstream file(std::string(ORVEL_FIXTURES) + "/related-images.eml", std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  CEmlItem* it = item(bytes.str());
+  ASSERT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
+  nsBreakerStructs::CPartsContainer* container = parts(it);
+  ASSERT_NE(container, nullptr);
+  sqmdutils::ContentTypeDigests digests;
+  EXPECT_EQ(sqmdutils::getImageContentDigests(container, digests), 3u);
+  ASSERT_EQ(digests.getSize(), 3u);
+  const struct {
+    uint64_t size;
+    uint32_t digest;
+  } expected[] = {{36, 0xb56e5520}, {73, 0xe670419a}, {632, 0x1d9eb00d}};  // container order
+  for (uint64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(str(digests[i].text), "CONTENT-TYPE");
+    EXPECT_EQ(digests[i].size, expected[i].size);
+    EXPECT_EQ(digests[i].digest, expected[i].digest);
+  }
+  EXPECT_EQ(sqmdutils::askRootPacker(container, "Subject"), 20);
+  EXPECT_EQ(sqmdutils::askRootPacker(container, "X-Absent"), -1);
+  EXPECT_EQ(sqmdutils::askRootPacker(nullptr, "Subject"), -1);
 }
 
 }  // namespace
