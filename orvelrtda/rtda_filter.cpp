@@ -15,6 +15,7 @@
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
 #include "engines/clouddata/emlproperties.h"
+#include "engines/clouddata/sqmd_values.h"
 #include "engines/rtda/rtda_response.h"
 #include "engines/rtda/rtdalib.h"
 #include "orvelbr/streamer/eml_stream.h"
@@ -598,6 +599,29 @@ int32_t CRTDAFilter::_addArch(Json::Value& request) {
   return 0;
 }
 
+// "od": the message properties and sender facts, then the sender digests.
+void CRTDAFilter::addMessageData(CEmlItem* item, Json::Value& request) {
+  BBInt* store = item ? item->itemBox : nullptr;
+  SEmlProperties properties;
+  if (store) emlproperties::getEmlProperties(store, properties);
+  Json::Value& od = request["od"];
+  od["charset"] = Json::Int(properties.charsetGroup);
+  od["attach"] = Json::Int(properties.hasAttachment);
+  od["parts"] = Json::Int(properties.leafParts);
+  od["quotePrintable"] = Json::Int(properties.quotedPrintable);
+  od["listHeaders"] = Json::Int(properties.hasListHeaders);
+  uint8_t flag = 0;
+  sqmdutils::getSameFromTo(store, flag);
+  od["sameFromTo"] = flag ? 1 : 0;
+  sqmdutils::getSameFromToDomains(store, flag);
+  if (flag) od["sameFromToDomains"] = 1;
+  rtdalib::addFromMd5(item, request);
+  rtdalib::addFromDomain(item, request);
+  rtdalib::addToDomain(item, request);
+  rtdalib::addReplyToDomain(item, request);
+  rtdalib::addFuzzySubject(item, request);
+}
+
 void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   auto* data = static_cast<SRTDASessionData*>(getSessionData(query.session));
   if (!data || !query.request) return;
@@ -636,13 +660,19 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   // The section builders, in the order the service expects them. Those not
   // yet in this build add nothing at their place.
   rtdalib::addApmPattern(item, r);
-  // "ip": the Received hops, less the skip-IP list (data->skipIpList).
-  // "url" (maxUrlCount), "fipr_sign", "fipr", "hts", "fuzzy", "bin"
-  // (maxBinCount), "img" (maxImgCount), "img_url" (maxImgUrlCount), the
-  // extracted values, "header", "email", "chars", "Topics", "env_info" (with
-  // the SPF switch), "dkim", "hsum".
-  // "od": the message properties and sender facts, then "from", "fromDomain",
-  // "toDomain", "replyToDomain", "fuzzySubj".
+  rtdalib::addReceivedIps(item, r, &data->skipIpList);
+  rtdalib::addUrls(item, r, data->maxUrlCount);
+  // "fipr_sign", "fipr", "hts", "fuzzy".
+  rtdalib::addAttachments(item, r, data->maxBinCount);
+  rtdalib::addImages(item, r, data->maxImgCount);
+  rtdalib::addImageUrls(item, r, data->maxImgUrlCount);
+  rtdalib::addExtractedValues(item, r);
+  rtdalib::addHeaderAddresses(item, r);
+  rtdalib::addHtmlEmails(item, r);
+  // "chars", "Topics".
+  rtdalib::addEnvelopeInfo(item, r, data->spfEnabled != 0);
+  // "dkim", "hsum".
+  addMessageData(item, r);
   Json::Value structure;
   if (item && item->itemBox) emlproperties::addMessageStructure(item->itemBox, structure);
   if (!structure.isNull()) r["ms"] = structure;

@@ -96,6 +96,8 @@ class CRTDAFilter final : public CAFilter {
   // empty text or one that is no usable JSON object.
   int32_t _interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer, Json::Value& details);
   static int32_t _addArch(Json::Value& request);
+  // "od": the message properties, the same-sender flags and the sender digests.
+  static void addMessageData(CEmlItem* item, Json::Value& request);
   // The outcome of a client call's library code (and transport code).
   static SRTDAClientError _getClientError(int32_t libraryCode, uint32_t transportCode = kNoTransportCode) {
     return getClientError(true, libraryCode, transportCode);
