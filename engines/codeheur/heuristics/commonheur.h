@@ -1,0 +1,14 @@
+// The bindings of the common rule families (message structure, summaries,
+// links and images, correspondents in the body, sender domain against URL
+// hosts). Each array is constant and constant-initialised.
+#pragma once
+
+#include <span>
+
+#include "engines/codeheur/heuristic_registry.h"
+
+namespace codeheur {
+
+extern const std::span<const RuleBinding> kMessageStructureRules;
+
+}  // namespace codeheur
