@@ -9,6 +9,7 @@ namespace codeheur {
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"message structure", kMessageStructureRules},
+      {"message summary", kMessageSummaryRules},
   };
   return kFamilies;
 }

@@ -10,5 +10,6 @@
 namespace codeheur {
 
 extern const std::span<const RuleBinding> kMessageStructureRules;
+extern const std::span<const RuleBinding> kMessageSummaryRules;
 
 }  // namespace codeheur
