@@ -10,6 +10,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"message structure", kMessageStructureRules},
       {"message summary", kMessageSummaryRules},
+      {"links and images", kLinkImageRules},
   };
   return kFamilies;
 }

@@ -11,5 +11,6 @@ namespace codeheur {
 
 extern const std::span<const RuleBinding> kMessageStructureRules;
 extern const std::span<const RuleBinding> kMessageSummaryRules;
+extern const std::span<const RuleBinding> kLinkImageRules;
 
 }  // namespace codeheur
