@@ -11,6 +11,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"message structure", kMessageStructureRules},
       {"message summary", kMessageSummaryRules},
       {"links and images", kLinkImageRules},
+      {"sender in the body", kSenderInBodyRules},
   };
   return kFamilies;
 }

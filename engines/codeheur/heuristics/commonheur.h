@@ -12,5 +12,6 @@ namespace codeheur {
 extern const std::span<const RuleBinding> kMessageStructureRules;
 extern const std::span<const RuleBinding> kMessageSummaryRules;
 extern const std::span<const RuleBinding> kLinkImageRules;
+extern const std::span<const RuleBinding> kSenderInBodyRules;
 
 }  // namespace codeheur
