@@ -12,6 +12,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"message summary", kMessageSummaryRules},
       {"links and images", kLinkImageRules},
       {"sender in the body", kSenderInBodyRules},
+      {"sender domain against URL hosts", kSenderUrlHostRules},
   };
   return kFamilies;
 }

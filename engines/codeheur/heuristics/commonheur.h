@@ -13,5 +13,6 @@ extern const std::span<const RuleBinding> kMessageStructureRules;
 extern const std::span<const RuleBinding> kMessageSummaryRules;
 extern const std::span<const RuleBinding> kLinkImageRules;
 extern const std::span<const RuleBinding> kSenderInBodyRules;
+extern const std::span<const RuleBinding> kSenderUrlHostRules;
 
 }  // namespace codeheur
