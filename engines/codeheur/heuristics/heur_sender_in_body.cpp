@@ -78,7 +78,9 @@ const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(const HeaderMap
 int32_t findInBody(const StringList& list, CEmlContextInterface* context, bool domainMode) {
   if (!context || !context->GetParts()) return 0;
   nsBreakerStructs::CPartsContainer* parts = context->GetParts();
-  for (const ascommon::sstring& word : list) {
+  const size_t searched = list.size() < kMaxSearchedStrings ? list.size() : kMaxSearchedStrings;
+  for (size_t i = 0; i < searched; ++i) {
+    const ascommon::sstring& word = list[i];
     bool found = false;
     forEachPart(parts->getTextHtmlParts(), [&](const CPart& part) {
       const CPartBodyTextHtml* html = htmlBody(part);

@@ -2,10 +2,13 @@
 // correspondents: addresses or registered domains looked up in the texts of
 // the text parts and in the anchors of the HTML parts.
 //
-// Work: each listed string is searched once in every text part and anchor,
-// so the cost is the list's length times the body's size. One thread.
+// Work: each listed string is searched once in every text part and anchor.
+// Only the first kMaxSearchedStrings strings of a list are searched, so a
+// header of thousands of addresses costs a bounded multiple of the body's
+// size. One thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +20,8 @@
 namespace codeheur {
 
 using StringList = std::vector<ascommon::sstring, ascommon::host_allocator<ascommon::sstring>>;
+
+inline constexpr size_t kMaxSearchedStrings = 100;
 
 // 1 when some string of the list occurs in the body, else 0 (also for a
 // null context). HTML texts are searched ignoring ASCII case, text/plain

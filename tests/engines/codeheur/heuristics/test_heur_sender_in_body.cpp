@@ -115,6 +115,13 @@ TEST_F(SenderInBodyRules, FeaturesContextsAndHelpers) {
   EXPECT_EQ(codeheur::findInBody(list, nullptr, true), 0);
   EXPECT_EQ(codeheur::findInBody(list, eml(context(fromPlain("a@b.com", "acme-corp.com\r\n"))), true), 1);
   EXPECT_EQ(codeheur::findInBody(codeheur::StringList(), eml(context(fromPlain("a@b.com", "x\r\n"))), false), 0);
+  // Past the searched count a string is not looked for.
+  codeheur::StringList many(codeheur::kMaxSearchedStrings, ascommon::sstring("absent.example"));
+  void* body = context(fromPlain("a@b.com", "acme-corp.com\r\n"));
+  many.push_back("acme-corp.com");
+  EXPECT_EQ(codeheur::findInBody(many, eml(body), true), 0);
+  many[codeheur::kMaxSearchedStrings - 1] = "acme-corp.com";
+  EXPECT_EQ(codeheur::findInBody(many, eml(body), true), 1);
 }
 
 }  // namespace
