@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "common/as_services.h"
+#include "common/string_utils.h"
+#include "common/trace_text.h"
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/commonheur.h"
@@ -18,9 +20,7 @@ namespace codeheur {
 namespace {
 
 void lowerAscii(ascommon::sstring& s) {
-  char* p = s.data();
-  for (size_t i = 0; p && i < s.length(); ++i)
-    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+  if (s.data()) ascommon::asciiToLower(s.data());
 }
 
 // Drops a leading apostrophe (a quote left on the address).
@@ -37,16 +37,18 @@ bool contains(const ascommon::sstring& haystack, const ascommon::sstring& needle
 int32_t registeredDomain(const ascommon::sstring& text, ascommon::sstring& domain) {
   CUrlComponents components;
   const int32_t result = components.parse(text.c_str(), text.length());
+  // The text is the message's: traced capped, and only at the most verbose level.
+  const char* shown = text.c_str() ? text.c_str() : "";
+  const int shownLength = ascommon::tracedLength(std::string_view(shown).size());
   if (result != 0) {
-    AS_TRACE(AS_TRACE_INFO, "urlBreaker.BreakURL( '%s', %d ) return iRet=%d\n", text.c_str() ? text.c_str() : "",
+    AS_TRACE(AS_TRACE_INFO, "urlBreaker.BreakURL( '%.*s', %d ) return iRet=%d\n", shownLength, shown,
              static_cast<int>(text.length()), result);
     return result;
   }
   size_t length = 0;
   const char* found = components.getDomainLower(&length);
   if (!found) {
-    AS_TRACE(AS_TRACE_ERROR, "urlBreaker.getDomainLower return NULL domain  (URL='%s')\n",
-             text.c_str() ? text.c_str() : "");
+    AS_TRACE(AS_TRACE_INFO, "urlBreaker.getDomainLower return NULL domain  (URL='%.*s')\n", shownLength, shown);
     return 0;
   }
   domain = ascommon::sstring(found, length);
