@@ -1,10 +1,20 @@
 #include "engines/codeheur/rule_families.h"
 
+#include "engines/codeheur/heuristics/commonheur.h"
+
 namespace codeheur {
 
-// No family is bound yet. Each one that lands adds its line to a table here,
-//   constexpr RuleFamily kFamilies[] = {{"message structure", kStructureRules}, ...};
-// and this answers that table.
-std::span<const RuleFamily> boundRuleFamilies() { return {}; }
+// Each family adds its line here. Built on first use, so the families'
+// binding spans (constant-initialised in their own files) are always ready.
+std::span<const RuleFamily> boundRuleFamilies() {
+  static const RuleFamily kFamilies[] = {
+      {"message structure", kMessageStructureRules},
+      {"message summary", kMessageSummaryRules},
+      {"links and images", kLinkImageRules},
+      {"sender in the body", kSenderInBodyRules},
+      {"sender domain against URL hosts", kSenderUrlHostRules},
+  };
+  return kFamilies;
+}
 
 }  // namespace codeheur
