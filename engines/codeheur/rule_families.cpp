@@ -1,10 +1,15 @@
 #include "engines/codeheur/rule_families.h"
 
+#include "engines/codeheur/heuristics/header_families.h"
+
 namespace codeheur {
 
-// No family is bound yet. Each one that lands adds its line to a table here,
-//   constexpr RuleFamily kFamilies[] = {{"message structure", kStructureRules}, ...};
-// and this answers that table.
-std::span<const RuleFamily> boundRuleFamilies() { return {}; }
+// Built on first use: the families' arrays live in their own files.
+std::span<const RuleFamily> boundRuleFamilies() {
+  static const RuleFamily kFamilies[] = {
+      {"missing header and address", kMissingHeaderRules},
+  };
+  return kFamilies;
+}
 
 }  // namespace codeheur

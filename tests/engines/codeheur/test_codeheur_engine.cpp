@@ -64,17 +64,55 @@ class EngineTest : public orvel_test::TestHostFixture {
   size_t traced(const std::string& needle, int level = 0) { return host().countTraces(needle, level); }
 };
 
+// The rules the families bind, which TestEngine leaves as they are.
+bool isBound(RuleId id) {
+  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
+    for (const codeheur::RuleBinding& binding : family.rules)
+      if (binding.id == id) return true;
+  return false;
+}
+size_t boundCount(bool codedOnly = false, bool param = false) {
+  size_t n = 0;
+  for (size_t i = 0; i < codeheur::kHeuristicCount; ++i) {
+    const auto id = static_cast<RuleId>(i);
+    if (!isBound(id) || codeheur::info(id).parameterised != param) continue;
+    if (!codedOnly || codeheur::info(id).shortCode[0]) ++n;
+  }
+  return n;
+}
+// The codes of order whose rules a family binds.
+std::vector<std::string> boundCodes(std::vector<std::string> order) {
+  std::erase_if(order, [](const std::string& code) {
+    for (size_t i = 0; i < codeheur::kHeuristicCount; ++i)
+      if (code == codeheur::kHeuristics[i].shortCode) return !isBound(static_cast<RuleId>(i));
+    return true;
+  });
+  return order;
+}
+// The codes of order less those of bound rules that give 0.0 on context.
+std::vector<std::string> withBoundResults(CCodeHeurEngine& engine, void* context, std::vector<std::string> order) {
+  std::erase_if(order, [&](const std::string& code) {
+    for (size_t i = 0; i < codeheur::kHeuristicCount; ++i) {
+      const codeheur::HeuristicInfo& row = codeheur::kHeuristics[i];
+      if (code == row.shortCode && isBound(static_cast<RuleId>(i)))
+        return engine._evaluate(row.name, context, nullptr) == 0.0f;
+    }
+    return false;
+  });
+  return order;
+}
+
 TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
   TestEngine engine;
-  // No family is bound yet: every rule is registered, none has a function.
-  EXPECT_TRUE(codeheur::boundRuleFamilies().empty());
-  EXPECT_EQ(engine.functionMap().getCount(), 0u);
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), 0u);
+  // Every rule is registered; only the rules of bound families have a function.
+  EXPECT_EQ(engine.functionMap().getCount(), boundCount());
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), boundCount(false, true));
   EXPECT_EQ(engine.featureTypeMap().getCount(), 254u);
   EXPECT_EQ(engine.tagMap().getCount(), 254u);
   EXPECT_EQ(engine.extensionMap().getCount(), 98u);
   EXPECT_EQ(engine.shortCodeMap().getCount(), 0u);
-  EXPECT_FALSE(engine.hasHeuristic("H_MAIL_SIZE"));
+  EXPECT_EQ(engine.hasHeuristic("H_MAIL_SIZE"), isBound(RuleId::H_MAIL_SIZE));
+  EXPECT_EQ(engine.hasHeuristic("H_NO_MESSAGE_ID"), isBound(RuleId::H_NO_MESSAGE_ID));
 
   engine.bindAll();
   EXPECT_EQ(engine.functionMap().getCount(), 250u);
@@ -104,8 +142,9 @@ TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
 TEST_F(EngineTest, ASecondRegistrationChangesNothingAndTracesAgain) {
   TestEngine engine;
   engine.bindAll();
-  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u);
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] registered, function [pfMailSize] not bound"), 1u);
+  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u - boundCount() - boundCount(false, true));
+  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] registered, function [pfMailSize] not bound"),
+            isBound(RuleId::H_MAIL_SIZE) ? 0u : 1u);
   engine.registerHeuristics();
   EXPECT_EQ(traced("Rule [H_MAIL_SIZE] bound to function [pfMailSize]", AS_TRACE_INFO), 1u);
   EXPECT_EQ(traced("Rule [H_", AS_TRACE_INFO), 508u);
@@ -161,7 +200,7 @@ TEST_F(EngineTest, EveryCodedRuleHittingGivesTheEvaluationOrder) {
   CEmlContextInterface context;
   SHitCodesReport report;
   const auto codes = texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report));
-  EXPECT_EQ(codes, words(kEvaluationOrder));
+  EXPECT_EQ(codes, withBoundResults(engine, &context, words(kEvaluationOrder)));
   EXPECT_EQ(report.rulesFailed, 0u);
   EXPECT_EQ(report.codesDropped, 0u);
 }
@@ -176,7 +215,8 @@ TEST_F(EngineTest, NaNHitsAndZeroOfEitherSignDoesNot) {
   CEmlContextInterface context;
   std::vector<std::string> expected = words(kEvaluationOrder);
   std::erase_if(expected, [](const std::string& c) { return c == "b" || c == "d"; });
-  EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context))), expected);
+  EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context))),
+            withBoundResults(engine, &context, expected));
 }
 
 TEST_F(EngineTest, ARuleThatThrowsCountsAsNoHitAndTheOthersKeepTheirCodes) {
@@ -189,7 +229,8 @@ TEST_F(EngineTest, ARuleThatThrowsCountsAsNoHitAndTheOthersKeepTheirCodes) {
   SHitCodesReport report;
   std::vector<std::string> expected = words(kEvaluationOrder);
   std::erase_if(expected, [](const std::string& c) { return c == "a" || c == "g"; });
-  EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report)), expected);
+  EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report)),
+            withBoundResults(engine, &context, expected));
   EXPECT_EQ(report.rulesFailed, 2u);
   EXPECT_EQ(traced("Rule [H_MAIL_IS_MULTIPART] failed and counts as no hit: ASException - MESSAGE: rule broke",
                    AS_TRACE_ERROR),
@@ -202,9 +243,11 @@ TEST_F(EngineTest, UnboundRulesGiveNoCodeAndNoException) {
   ASSERT_EQ(engine.initShortCodes(), 0);
   CEmlContextInterface context;
   SHitCodesReport report;
-  EXPECT_EQ(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report).getSize(), 0u);
-  EXPECT_EQ(report.rulesFailed, 215u);
-  EXPECT_EQ(traced("has no definition!", AS_TRACE_ERROR), 2 * 215u);  // the throw's line and the catch's
+  const size_t unbound = 215u - boundCount(true) - boundCount(true, true);
+  EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report)),
+            withBoundResults(engine, &context, boundCodes(words(kEvaluationOrder))));
+  EXPECT_EQ(report.rulesFailed, unbound);
+  EXPECT_EQ(traced("has no definition!", AS_TRACE_ERROR), 2 * unbound);  // the throw's line and the catch's
 }
 
 TEST_F(EngineTest, CodesThatCannotBeAppendedAreReported) {
@@ -213,11 +256,12 @@ TEST_F(EngineTest, CodesThatCannotBeAppendedAreReported) {
   ASSERT_EQ(engine.initShortCodes(), 0);
   CEmlContextInterface context;
   SHitCodesReport report;
+  const size_t hits = withBoundResults(engine, &context, words(kEvaluationOrder)).size();
   host().failAll();
   const auto codes = engine.getHitCodes(static_cast<ContextInterface*>(&context), &report);
   host().failAll(false);
   EXPECT_EQ(codes.getSize(), 0u);
-  EXPECT_EQ(report.codesDropped, 215u);
+  EXPECT_EQ(report.codesDropped, hits);
   EXPECT_EQ(traced("Hit code [a] of rule [H_MAIL_IS_MULTIPART] left out: out of memory", AS_TRACE_ERROR), 1u);
 }
 
@@ -453,8 +497,8 @@ TEST_F(EngineTest, BindingARule) {
   EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
   EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
   engine.registerHeuristics();  // keeps what was bound
-  EXPECT_EQ(engine.functionMap().getCount(), 1u);
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u);
+  EXPECT_EQ(engine.functionMap().getCount(), 1u + boundCount());
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u + boundCount(false, true));
 }
 
 }  // namespace
