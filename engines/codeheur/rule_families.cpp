@@ -8,6 +8,7 @@ namespace codeheur {
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"missing header and address", kMissingHeaderRules},
+      {"header character class and length", kHeaderCharsRules},
   };
   return kFamilies;
 }
