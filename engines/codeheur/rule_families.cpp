@@ -9,6 +9,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"missing header and address", kMissingHeaderRules},
       {"header character class and length", kHeaderCharsRules},
+      {"header conversion and subject form", kHeaderConversionRules},
   };
   return kFamilies;
 }
