@@ -10,6 +10,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"missing header and address", kMissingHeaderRules},
       {"header character class and length", kHeaderCharsRules},
       {"header conversion and subject form", kHeaderConversionRules},
+      {"header and subject measures", kHeaderMeasureRules},
   };
   return kFamilies;
 }
