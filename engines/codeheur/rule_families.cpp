@@ -11,6 +11,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"header character class and length", kHeaderCharsRules},
       {"header conversion and subject form", kHeaderConversionRules},
       {"header and subject measures", kHeaderMeasureRules},
+      {"header presence", kHeaderPresenceRules},
   };
   return kFamilies;
 }
