@@ -12,6 +12,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"header conversion and subject form", kHeaderConversionRules},
       {"header and subject measures", kHeaderMeasureRules},
       {"header presence", kHeaderPresenceRules},
+      {"address form, look-alike and Received host", kAddressFormRules},
   };
   return kFamilies;
 }
