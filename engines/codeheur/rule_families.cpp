@@ -13,6 +13,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"header and subject measures", kHeaderMeasureRules},
       {"header presence", kHeaderPresenceRules},
       {"address form, look-alike and Received host", kAddressFormRules},
+      {"subject, name and attachment equality", kNameEqualityRules},
   };
   return kFamilies;
 }

@@ -27,14 +27,18 @@ class HeurWorld : public CloudWorld {
     CloudWorld::TearDown();
   }
 
-  // A context over the message broken to headers and body.
-  CEmlContextInterface* context(const std::string& message) {
+  // The message broken to headers and body.
+  CEmlItem* brokenItem(const std::string& message) {
     CEmlItem* it = item(message);
     EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
+    return it;
+  }
+  CEmlContextInterface* context(CEmlItem* broken) {
     contexts_.push_back(std::make_unique<CEmlContextInterface>());
-    contexts_.back()->SetStructs(it);
+    contexts_.back()->SetStructs(broken);
     return contexts_.back().get();
   }
+  CEmlContextInterface* context(const std::string& message) { return context(brokenItem(message)); }
   float run(const char* rule, CEmlContextInterface* eml, CAFeature* feature = nullptr) {
     return engine_->_evaluate(rule, static_cast<ContextInterface*>(eml), feature);
   }
