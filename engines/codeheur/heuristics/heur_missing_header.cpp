@@ -16,10 +16,15 @@ namespace {
 
 constexpr std::string_view kUndisclosed = "undisclosed-recipients:";
 
-// 1.0 when the map exists and lacks the entry (whatever an entry holds).
-float missing(CEmlContextInterface* eml, const char* upperName) {
+// The frame of a missing-header rule: 1.0 when the map exists and lacks the
+// entry (whatever an entry holds).
+float missingRule(void* context, CAFeature* feature, const char* upperName, SourceSpot at) {
+  CEmlContextInterface* eml = emlContext(context, at);
+  if (!eml) return 0.0f;
   const HeadersMap* map = eml->GetHeadersMap();
-  return map && !hasEntry(*map, upperName) ? 1.0f : 0.0f;
+  float result = map && !hasEntry(*map, upperName) ? 1.0f : 0.0f;
+  storeInt(feature, static_cast<int32_t>(result), at);
+  return result;
 }
 
 bool hasName(const FullAddress& a) { return !a.m_strName.empty(); }
@@ -85,39 +90,34 @@ float fromHasAName(const CHeader& from) {
   return any ? 1.0f : 0.0f;
 }
 
+// The frame of a rule over the From header's values: 0.0 without one.
+float fromRule(void* context, CAFeature* feature, float (*test)(const CHeader&), SourceSpot at,
+               const char* words = kSetInfoFailed) {
+  CEmlContextInterface* eml = emlContext(context, at);
+  if (!eml) return 0.0f;
+  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
+  float result = from ? test(*from) : 0.0f;
+  storeInt(feature, static_cast<int32_t>(result), at, words);
+  return result;
+}
+
 }  // namespace
 
 float CCodeHeurEngine::pfMailHeaderFromMissing(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  float result = missing(eml, "FROM");
-  storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
-  return result;
+  return missingRule(context, feature, "FROM", HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderToMissing(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  float result = missing(eml, "TO");
-  storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
-  return result;
+  return missingRule(context, feature, "TO", HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderSubjMissing(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  float result = missing(eml, "SUBJECT");
-  storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
-  return result;
+  return missingRule(context, feature, "SUBJECT", HEUR_HERE);
 }
 
 // Runs for every message: it writes no trace line of its own.
 float CCodeHeurEngine::pfMailHeaderDateMissing(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  float result = missing(eml, "DATE");
-  storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
-  return result;
+  return missingRule(context, feature, "DATE", HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderToUndisclosedRecipients(void*, void* context, CAFeature* feature) {
@@ -162,12 +162,7 @@ float CCodeHeurEngine::pfMailHeaderFromName4Words(void*, void* context, CAFeatur
 
 // The value is lower-cased first, so a name in capitals still matches.
 float CCodeHeurEngine::pfMailHeaderFromNameInDomain(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
-  float result = from ? nameInDomain(*from) : 0.0f;
-  storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
-  return result;
+  return fromRule(context, feature, nameInDomain, HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderToInSubj(void*, void* context, CAFeature* feature) {
@@ -201,12 +196,7 @@ float CCodeHeurEngine::pfMailIsFromEqualWithReplayto(void*, void* context, CAFea
 }
 
 float CCodeHeurEngine::pfMailHeaderFromHasAName(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
-  float result = from ? fromHasAName(*from) : 0.0f;
-  storeInt(feature, static_cast<int32_t>(result), HEUR_HERE, "CAFeature setinfo failed!");
-  return result;
+  return fromRule(context, feature, fromHasAName, HEUR_HERE, "CAFeature setinfo failed!");
 }
 
 namespace {
