@@ -160,6 +160,28 @@ TEST_F(AsscanloHostile, CutImagesAreRefused) {
   EXPECT_TRUE(accepted(animation.substr(0, img::gif({scene}).size() - 1)));
 }
 
+// A JPEG whose scan data stops early but that still ends in its end marker:
+// the codec warns of a premature end of the data segment and would pad the
+// rest with grey. Refused at every cut, baseline and progressive.
+TEST_F(AsscanloHostile, JpegsWhoseScanDataStopsEarlyAreRefused) {
+  const img::Picture scene = img::scene(96, 72);
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const std::string whole = img::jpeg(scene, {90, progressive});
+    ASSERT_TRUE(accepted(whole));
+    // The last scan's data: after its header, up to the end marker.
+    const size_t lastScan = whole.rfind("\xFF\xDA");
+    ASSERT_NE(lastScan, std::string::npos);
+    const size_t data = lastScan + 2 + ((static_cast<uint8_t>(whole[lastScan + 2]) << 8) | static_cast<uint8_t>(whole[lastScan + 3]));
+    const size_t end = whole.size() - 2;
+    ASSERT_LT(data + 16, end);
+    for (size_t keep : {size_t{8}, (end - data) / 2, end - data - 8}) {
+      const std::string cut = whole.substr(0, data + keep) + "\xFF\xD9";
+      EXPECT_FALSE(accepted(cut)) << "scan data cut to " << keep << " bytes";
+    }
+  }
+}
+
 TEST_F(AsscanloHostile, EmptyUnknownAndNoiseAreRefused) {
   const std::string png = img::png(img::scene(8, 8));
   EXPECT_EQ(lib_->info(nullptr, 10, ASSCANLO_INFO_ALL), nullptr);
@@ -219,19 +241,31 @@ TEST_F(AsscanloHostile, CorruptImagesAreRefusedOrDescribedSanely) {
 
 TEST_F(AsscanloHostile, AJpegWithEndlessScansIsRefused) {
   // Every scan of a progressive JPEG is a pass over all its coefficients:
-  // the last scan repeated makes the decoding as slow as the file is long.
+  // one scan repeated makes the decoding as slow as the file is long. The
+  // scan repeated is a first pass over AC coefficients, whose data decodes
+  // whole however often it comes (a refinement pass would run out of data,
+  // and such an image is refused as incomplete).
   const std::string progressive = img::jpeg(img::scene(64, 64), {85, true});
   ASSERT_TRUE(accepted(progressive));
-  const size_t lastScan = progressive.rfind("\xFF\xDA");
-  const size_t end = progressive.rfind("\xFF\xD9");
-  ASSERT_NE(lastScan, std::string::npos);
-  ASSERT_LT(lastScan, end);
-  const std::string scan = progressive.substr(lastScan, end - lastScan);
+  auto byteAt = [&](size_t at) { return static_cast<uint8_t>(progressive.at(at)); };
+  size_t start = std::string::npos;
+  for (size_t at = progressive.find("\xFF\xDA"); at != std::string::npos; at = progressive.find("\xFF\xDA", at + 2)) {
+    const size_t parameters = at + 5 + 2u * byteAt(at + 4);  // Ss, Se, Ah/Al
+    if (byteAt(parameters) > 0 && (byteAt(parameters + 2) >> 4) == 0) {
+      start = at;
+      break;
+    }
+  }
+  ASSERT_NE(start, std::string::npos);
+  // The scan's data ends at the next marker (not a stuffed 0 or a restart).
+  size_t end = start + 2 + ((byteAt(start + 2) << 8) | byteAt(start + 3));
+  while (!(byteAt(end) == 0xFF && byteAt(end + 1) != 0 && (byteAt(end + 1) & 0xF8) != 0xD0)) ++end;
+  const std::string scan = progressive.substr(start, end - start);
   std::string few = progressive.substr(0, end), many = few;
   for (int i = 0; i < 20; ++i) few += scan;
   for (int i = 0; i < 400; ++i) many += scan;
-  few += "\xFF\xD9";
-  many += "\xFF\xD9";
+  few += progressive.substr(end);
+  many += progressive.substr(end);
   EXPECT_TRUE(accepted(few));
   EXPECT_FALSE(accepted(many));
 }
