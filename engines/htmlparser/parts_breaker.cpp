@@ -1,5 +1,6 @@
 #include "engines/htmlparser/parts_breaker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -96,8 +97,10 @@ void CPartsBreaker::setMaxSizeKB(uint64_t kb) {
   if (kb * 1000 > m_uMaxContentSize) m_uMaxContentSize = kb * 1000;
 }
 
-int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed) {
+int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed, CMessageBudget* budget) {
   if (!part) return -3;
+  CMessageBudget own;
+  if (!budget) budget = &own;
   const ascommon::sstring& ct = part->m_mbsContentType;
   const bool isHtml = ct.c_str() && std::strcmp(ct.c_str(), "text/html") == 0;
   if (isHtml && part->m_bForceText == 0) {
@@ -107,8 +110,7 @@ int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed) {
       return -2;
     }
     const uint64_t limit = m_iEncodedImageMaxSize > 0 ? static_cast<uint64_t>(m_iEncodedImageMaxSize) : 0;
-    const uint64_t budget = imageBytesUsed < limit ? limit - imageBytesUsed : 0;
-    const int32_t result = _breakTextHtmlPart(part, budget);
+    const int32_t result = _breakTextHtmlPart(part, limit - std::min(imageBytesUsed, limit), budget);
     if (result != 0) AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Error while trying to break text/html part\n");
     return result;
   }
@@ -151,7 +153,7 @@ int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed) {
   }
   const bool imageAllowed =
       static_cast<uint64_t>(size) + imageBytesUsed < static_cast<uint64_t>(m_iEncodedImageMaxSize > 0 ? m_iEncodedImageMaxSize : 0);
-  const int32_t result = _breakNonTextPart(part, imageAllowed);
+  const int32_t result = _breakNonTextPart(part, imageAllowed, budget);
   if (result != 0) AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Error while trying to break non-text part\n");
   return result;
 }
@@ -408,7 +410,7 @@ void lowerInto(ascommon::sstring& target, const ascommon::sstring& source) {
 
 }  // namespace
 
-int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
+int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMessageBudget* budget) {
   AS_TRACE(AS_TRACE_INFO, "[CPartsBreaker::_breakTextHtmlPart] Begin\n");
   urlutils::ASUrlListener urlListener;
   CHtmlSummary2 summary(m_pExtractRegexes);
@@ -519,7 +521,7 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
     if (record) {
       record->size = count > 0 ? static_cast<uint32_t>(count) : 0;
       record->index = static_cast<uint32_t>(i);
-      _getImageInfo(bytes, record->size, mediaType, *record);
+      _getImageInfo(bytes, record->size, mediaType, *record, budget);
       try {
         body->m_vecImages.push_back(record);
       } catch (const std::bad_alloc&) {
@@ -530,7 +532,13 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
     ascommon::hostFree(bytes);
   }
 
+  if (budget) {
+    if (budget->styleVisitsLeft() == 0)
+      AS_TRACE(AS_TRACE_WARNING, "[CPartsBreaker] Styles not matched: the message's style budget is spent\n");
+    dom.setMatchBudget(budget->styleVisitsLeft());
+  }
   dom.applyStyles();
+  if (budget) budget->spendStyleVisits(dom.getMatchVisits());
   size_t allLength = 0;
   const char* allText = parser.getAllText(&allLength);
   size_t formLength = 0;

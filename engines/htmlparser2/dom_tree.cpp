@@ -611,6 +611,7 @@ class NodeIndex {
 void HTMLDOMTree::applyStyles() {
   if (!m_root) return;
   m_styledText.clear();
+  uint64_t work = 0;
   try {
     HtmlVector<HTMLDOMNode*> list;
     list.reserve(m_nodes.size());
@@ -624,7 +625,6 @@ void HTMLDOMTree::applyStyles() {
     }
     const NodeIndex index(list);
 
-    uint64_t work = 0;
     HtmlVector<HTMLDOMNode*> generation;
     HtmlVector<HTMLDOMNode*> next;
     bool memoryFailed = false;
@@ -689,6 +689,7 @@ void HTMLDOMTree::applyStyles() {
   } catch (...) {
     // Out of memory: the nodes keep the rules matched so far.
   }
+  m_matchVisits = work;
 
   // Creation order is document order with every parent before its children.
   for (HTMLDOMNode* node : m_nodes) node->computeStyle();

@@ -143,6 +143,7 @@ bool readJpeg(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink
   if (!reader.readHeader(facts)) return false;
   if (!acceptedSize(facts.width, facts.height)) return false;
   if (!sink) return true;
+  if (!worthDecoding(facts, size)) return false;
   if (!reader.start()) return false;
   std::vector<uint8_t> row(static_cast<size_t>(facts.width) * 4u);
   sink->begin(facts.width, facts.height);

@@ -126,6 +126,34 @@ TEST_F(AsscanloHostile, EveryFormatChecksItsAnnouncedSize) {
   EXPECT_FALSE(accepted(animation, 0));
 }
 
+// A decode is tied to the input's size: an image announcing more pixels
+// than AsscanloPixelAllowance(size) is refused before decoding (its header
+// alone still answers the size), while real pictures stay well within it.
+TEST_F(AsscanloHostile, ACanvasBeyondItsEncodedSizeIsNotDecoded) {
+  EXPECT_EQ(AsscanloPixelAllowance(1), ASSCANLO_MIN_PIXEL_ALLOWANCE);
+  EXPECT_EQ(AsscanloPixelAllowance(1000), 1000u * ASSCANLO_PIXELS_PER_BYTE);
+  EXPECT_EQ(AsscanloPixelAllowance(ASSCANLO_MAX_INPUT), uint64_t{ASSCANLO_MAX_INPUT} * ASSCANLO_PIXELS_PER_BYTE);
+
+  // A flat canvas compresses to almost nothing in lossless WebP.
+  const std::string flat = img::webp(img::flat(2048, 2048, 200, 30, 30), true);
+  ASSERT_LT(AsscanloPixelAllowance(static_cast<uint32_t>(flat.size())), 2048u * 2048u);
+  const auto header = lib_->analyse(flat, 0);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->width, 2048u);
+  EXPECT_FALSE(accepted(flat));
+  // A 16 x 16 JPEG whose frame header says 4096 x 4096.
+  EXPECT_FALSE(accepted(jpegAnnouncing(4096, 4096)));
+
+  // Pictures of real content, and small canvases of anything, decode.
+  const img::Picture photo = img::scene(800, 600);
+  for (const std::string& bytes : {img::png(photo), img::jpeg(photo), img::gif({photo}), img::webp(photo, true),
+                                   img::webp(photo, false), img::png(img::flat(512, 512, 0, 0, 0)),
+                                   img::webp(img::flat(512, 512, 0, 0, 0), true)}) {
+    SCOPED_TRACE(bytes.size());
+    EXPECT_TRUE(accepted(bytes));
+  }
+}
+
 TEST_F(AsscanloHostile, CutImagesAreRefused) {
   const img::Picture scene = img::scene(96, 72);
   struct Case {
