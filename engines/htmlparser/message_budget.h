@@ -27,8 +27,11 @@ class CMessageBudget {
  public:
   // Two images at the library's pixel cap (4096 x 4096 each).
   static constexpr uint64_t kImagePixels = uint64_t{1} << 25;
-  // What one DOM tree may spend on its own, for the whole message.
-  static constexpr uint64_t kStyleVisits = HTMLDOMTree::kMatchBudget;
+  // An eighth of what one DOM tree may spend on its own (4 Mi visits, some
+  // tens of milliseconds), for the whole message: far above what real mail
+  // needs (hundreds of rules, each tested against the few elements the
+  // indexes give it).
+  static constexpr uint64_t kStyleVisits = HTMLDOMTree::kMatchBudget / 8;
 
   explicit CMessageBudget(uint64_t imagePixels = kImagePixels, uint64_t styleVisits = kStyleVisits)
       : m_imagePixelsLeft(imagePixels), m_styleVisitsLeft(styleVisits) {}

@@ -1,6 +1,7 @@
 #include "engines/htmlparser/parts_breaker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -600,17 +601,26 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMe
   body->m_hBuffMapRaw = mapOf(m_pRegexLib, body->m_mbsRaw);
   body->m_hBuffMapLwrRaw = mapOf(m_pRegexLib, body->m_mbslwrRaw);
 
+  // Keys "RRGGBB" (upper-case hex, channels capped at 255) and the rounded
+  // font size; written by hand, as there is one per text node.
+  const auto colourKey = [](const CSSColor& colour, char* key) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint32_t channels[3] = {colour.m_red, colour.m_green, colour.m_blue};
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t v = channels[i] > 255 ? 255u : channels[i];
+      key[2 * i] = kHex[v >> 4];
+      key[2 * i + 1] = kHex[v & 15];
+    }
+    key[6] = '\0';
+  };
   for (const HTMLDOMNode* node : dom.getStyledText()) {
     if (!node || node->getTextLength() == 0) continue;
     char key[16];
-    const auto channel = [](uint32_t v) { return v > 255 ? 255u : v; };
-    std::snprintf(key, sizeof key, "%02X%02X%02X", channel(node->m_color.m_red), channel(node->m_color.m_green),
-                  channel(node->m_color.m_blue));
+    colourKey(node->m_color, key);
     addLength(body->m_jsonTextColours, key, node->getTextLength());
-    std::snprintf(key, sizeof key, "%02X%02X%02X", channel(node->m_background.m_red),
-                  channel(node->m_background.m_green), channel(node->m_background.m_blue));
+    colourKey(node->m_background, key);
     addLength(body->m_jsonBackgroundColours, key, node->getTextLength());
-    std::snprintf(key, sizeof key, "%d", static_cast<int>(node->m_fontSize + 0.5f));
+    *std::to_chars(key, key + sizeof key - 1, static_cast<int>(node->m_fontSize + 0.5f)).ptr = '\0';
     addLength(body->m_jsonFontSizes, key, node->getTextLength());
   }
 

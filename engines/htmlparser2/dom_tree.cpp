@@ -612,7 +612,12 @@ void HTMLDOMTree::applyStyles() {
   if (!m_root) return;
   m_styledText.clear();
   uint64_t work = 0;
-  try {
+  // Without a budget no rule is matched: the nodes are not even indexed.
+  if (m_matchBudget == 0) {
+    for (HTMLDOMNode* node : m_nodes) node->m_matchedRules.clear();
+    if (!m_css.getRules().empty())
+      AS_TRACE(AS_TRACE_WARNING, "[HTMLDOMTree::applyStyles] No budget to match %zu rules\n", m_css.getRules().size());
+  } else try {
     HtmlVector<HTMLDOMNode*> list;
     list.reserve(m_nodes.size());
     for (HTMLDOMNode* child : m_root->m_children) list.push_back(child);
