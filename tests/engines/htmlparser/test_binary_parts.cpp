@@ -332,6 +332,49 @@ TEST_F(BinaryParts, StyleMatchingSharesTheMessagesBudget) {
   EXPECT_TRUE(traced(host(), "the message's style budget is spent"));
 }
 
+// Real images, in the shared corpus and in the project's fixture messages
+// (when there), keep their type, size and hash under the message budget and
+// the pixel allowance: every image part the library can read the header of
+// is decoded in full.
+TEST_F(BinaryParts, RealImagesOfTheCorpusAndFixturesAreDescribed) {
+  std::vector<std::filesystem::path> messages;
+  for (const std::filesystem::path& folder :
+       {std::filesystem::path(ORVEL_CORPUS) / "mime", std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "fixtures"}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file() && it->path().filename() != "LICENSE") messages.push_back(it->path());
+  }
+  if (messages.empty()) GTEST_SKIP() << "neither the corpus nor fixture messages are there";
+  size_t images = 0;
+  for (const auto& path : messages) {
+    SCOPED_TRACE(path.native());
+    broken_ = BrokenParts();
+    orvel_test::breakMessage(broken_, packer_->packer, orvel_test::readFile(path), *headers_, *breaker_);
+    for (uint64_t i = 0; i < broken_.count(); ++i) {
+      const CPart* part = broken_.part(i);
+      const auto* body = dynamic_cast<const CPartBodyBinary*>(part->m_pBody);
+      if (!body || !part->m_pMimeNode || str(part->m_mbsContentType).rfind("image/", 0) != 0) continue;
+      const int32_t size = part->m_pMimeNode->GetBody(nullptr, 0, stowkit::kBodyDecoded);
+      if (size <= 0) continue;
+      std::string bytes(static_cast<size_t>(size), '\0');
+      part->m_pMimeNode->GetBody(bytes.data(), static_cast<uint32_t>(size), stowkit::kBodyDecoded);
+      void* header = scanlo_->GetImageInfo(bytes.data(), static_cast<uint32_t>(size), 0);
+      if (!header) continue;  // not an image the library reads
+      uint32_t width = 0, height = 0;
+      scanlo_->GetImageSize(header, &width, &height);
+      scanlo_->DelImageInfo(header);
+      ++images;
+      EXPECT_EQ(body->m_oImage.resX, width);
+      EXPECT_EQ(body->m_oImage.resY, height);
+      EXPECT_NE(body->m_oImage.hash, 0u);
+      EXPECT_FALSE(str(body->m_oImage.type).empty());
+      EXPECT_EQ(body->m_bIsImage, 1);
+    }
+  }
+  RecordProperty("images", static_cast<int>(images));
+}
+
 TEST_F(BinaryParts, ZipAttachmentBecomesAnArchiveBody) {
   const std::string zip = storedZip("a.txt", "hello, archive");
   const CPart* part = attachment(withAttachment(
