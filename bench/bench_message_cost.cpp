@@ -26,28 +26,16 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
-#include "common/module_base.h"
 #include "host/message_scanner.h"
-#include "host/plugin_host.h"
-#include "host/settings_store.h"
+#include "support/base64_lines.h"
 #include "support/image_fixtures.h"
+#include "support/started_plugin.h"
 
 namespace fs = std::filesystem;
 namespace img = orvel_test::images;
+using orvel_test::base64Lines;
 
 namespace {
-
-constexpr uint64_t kSession = 1;
-
-std::string base64Lines(const std::string& bytes) {
-  std::string out(static_cast<size_t>(ascommon::base64EncodedLength(static_cast<int32_t>(bytes.size()))) + 1, '\0');
-  const int32_t n = ascommon::base64Encode(out.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  std::string wrapped;
-  for (size_t i = 0; i < out.size(); i += 76) wrapped += out.substr(i, 76) + "\r\n";
-  return wrapped;
-}
 
 struct Part {
   std::string type;
@@ -108,15 +96,8 @@ std::string shape(const std::string& name, int parts) {
 
 // The plug-in, started once, and a folder of its own for the messages.
 struct World {
-  World() {
-    std::string error;
-    orvelhost::setTraceLevel(0);
-    if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
-      failure = error;
-      return;
-    }
-    streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
-    if (!streamer) failure = "the plug-in has no streamer";
+  World() : plugin(ORVEL_LIB_ORVELTHIN), failure(plugin.failure) {
+    if (!failure.empty()) return;
     std::string pattern = (fs::temp_directory_path() / "orvel-bench-cost.XXXXXX").native();
     if (!mkdtemp(pattern.data())) {
       failure = "no temporary folder";
@@ -129,14 +110,11 @@ struct World {
     }
   }
   ~World() {
-    host.release();
     std::error_code ec;
     if (!folder.empty()) fs::remove_all(folder, ec);
   }
 
-  orvelhost::CSettingsStore settings;
-  orvelhost::CPluginHost host;
-  CAStreamer* streamer = nullptr;
+  orvel_test::StartedPlugin plugin;
   fs::path folder;
   std::string failure;
 };
@@ -155,7 +133,8 @@ void scanShape(benchmark::State& state, const std::string& name) {
   const std::string bytes = shape(name, static_cast<int>(state.range(0)));
   const fs::path file = w.folder / (name + "-" + std::to_string(state.range(0)) + ".eml");
   std::ofstream(file, std::ios::binary) << bytes;
-  orvelhost::CMessageScanner scanner(w.host, w.streamer, kSession, orvelhost::streamerInMemoryLimit(w.settings));
+  orvelhost::CMessageScanner scanner(w.plugin.host, w.plugin.streamer, orvel_test::StartedPlugin::kSession,
+                                     orvelhost::streamerInMemoryLimit(w.plugin.settings));
   const orvelhost::ScanInput input{file.native(), ""};
   for (auto _ : state) {
     orvelhost::ScanVerdict verdict;

@@ -9,36 +9,21 @@
 
 #include "common/emlitem.h"
 #include "common/eml_stream.h"
-#include "common/module_base.h"
 #include "fuzz_support.h"
-#include "host/plugin_host.h"
 #include "host/property_store.h"
-#include "host/settings_store.h"
+#include "support/started_plugin.h"
 
 namespace {
 
-constexpr uint64_t kSession = 1;
+using orvel_test::StartedPlugin;
+// The dispatcher's analysis verb, as the scanner passes it.
 constexpr uint32_t kVerbAnalyse = 1;
 
-struct Plugin {
-  orvelhost::CSettingsStore settings;
-  orvelhost::CPluginHost host;
-  CAStreamer* streamer = nullptr;
-};
-
-Plugin& plugin() {
-  static Plugin* const p = [] {
-    auto* made = new Plugin();
-    orvelhost::setTraceLevel(0);
-    std::string error;
-    if (!made->host.load(orvel_fuzz::libraryPath("liborvelthin.so"), error) ||
-        !made->host.start(&made->settings, error) || !made->host.openSession(kSession, error)) {
-      std::cerr << "fuzz_message: the plug-in does not start: " << error << '\n';
-      std::abort();
-    }
-    made->streamer = static_cast<CAStreamer*>(made->host.findModule("Eml Streamer"));
-    if (!made->streamer) {
-      std::cerr << "fuzz_message: the plug-in has no streamer\n";
+StartedPlugin& plugin() {
+  static StartedPlugin* const p = [] {
+    auto* made = new StartedPlugin(orvel_fuzz::libraryPath("liborvelthin.so"));
+    if (!made->failure.empty()) {
+      std::cerr << "fuzz_message: " << made->failure << '\n';
       std::abort();
     }
     return made;
@@ -56,17 +41,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Plugin& p = plugin();
+  StartedPlugin& p = plugin();
   orvelhost::CPropertyStore itemBox;
   orvelhost::CPropertyStore outBox;
   CEmlItem item;
   item.itemBox = &itemBox;
   item.outputBox = &outBox;
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  item.stream = p.streamer->CreateStream(kSession, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES);
+  item.stream =
+      p.streamer->CreateStream(StartedPlugin::kSession, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES);
   if (!item.stream) return 0;
   std::string error;
-  p.host.dispatchItem(kSession, item, kVerbAnalyse, error);
+  p.host.dispatchItem(StartedPlugin::kSession, item, kVerbAnalyse, error);
   delete item.stream;
   return 0;
 }

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/platform.h"
 #include "common/sstring.h"
 #include "common/stowkit_api.h"
 #include "common/string_conversion.h"
 #include "pattlib/pattliblib.h"
+#include "runtime/stowkit_binding.h"
 
 namespace orvel_fuzz {
 
@@ -23,16 +23,8 @@ inline std::string libraryPath(const char* file) { return std::string(ORVEL_FUZZ
 
 // The MIME packer of libstowkit.so (null when it does not load).
 inline IMessagePacker* packer() {
-  static IMessagePacker* const p = []() -> IMessagePacker* {
-    void* handle = ascommon::platform::loadLibrary(libraryPath("libstowkit.so").c_str());
-    if (!handle) return nullptr;
-    auto request = reinterpret_cast<stowkit::RequestInterfaceFn>(
-        ascommon::platform::librarySymbol(handle, stowkit::kRequestInterfaceName));
-    void* out = nullptr;
-    if (!request || !request(stowkit::kPackerKindMime, &out)) return nullptr;
-    return static_cast<IMessagePacker*>(out);
-  }();
-  return p;
+  static orvel_test::StowkitBinding* const binding = new orvel_test::StowkitBinding(libraryPath("libstowkit.so").c_str());
+  return binding->packer;
 }
 
 // The Unicode conversion over libglyphkit.so.

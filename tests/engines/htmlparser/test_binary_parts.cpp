@@ -15,6 +15,7 @@
 #include "common/md5.h"
 #include "engines/libscanlo/libscanlo.h"
 #include "parts_world.h"
+#include "support/base64_lines.h"
 #include "support/image_fixtures.h"
 
 using namespace nsEmlComponents;
@@ -29,14 +30,7 @@ namespace {
 
 const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
-std::string base64(const std::string& bytes) {
-  std::string out(static_cast<size_t>(ascommon::base64EncodedLength(static_cast<int32_t>(bytes.size()))) + 1, '\0');
-  const int32_t n = ascommon::base64Encode(out.data(), bytes.data(), static_cast<int32_t>(bytes.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  std::string wrapped;
-  for (size_t i = 0; i < out.size(); i += 76) wrapped += out.substr(i, 76) + "\r\n";
-  return wrapped;
-}
+std::string base64(const std::string& bytes) { return orvel_test::base64Lines(bytes); }
 
 std::string md5Of(const std::string& bytes) {
   return str(ascommon::md5Hex(bytes.data(), static_cast<uint32_t>(bytes.size())));
