@@ -3,7 +3,7 @@
 // taken, as the parts breaker runs them.
 //
 // Inputs (each about 2 MiB):
-// - corpus: the <body> contents of the shared corpus's HTML parts, repeated,
+// - corpus: the <body> contents of the fixture and corpus HTML parts, repeated,
 //   after a style sheet of classes, ids and combinators (the file named by
 //   ORVEL_BENCH_HTML replaces the bodies when set);
 // - newsletter: tables of styled cells under a sheet of 400 class rules;

@@ -2,8 +2,8 @@
 // HTML mail body.
 //
 // Input: the file named by ORVEL_BENCH_HTML when set; otherwise one large
-// HTML mail body made of the <body> contents of the shared corpus's real HTML
-// parts, repeated to about 2 MiB (the corpus holds no large HTML mail of its
+// HTML mail body made of the <body> contents of the fixture and corpus HTML
+// parts, repeated to about 2 MiB (neither holds a large HTML mail of its
 // own). BM_Ratio reports both throughputs measured over the same input in
 // one run and their ratio (orvel / gumbo).
 #include <benchmark/benchmark.h>

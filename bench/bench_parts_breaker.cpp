@@ -1,7 +1,8 @@
-// Throughput of the parts breaker over the shared corpus, per road: every
-// text/plain part, and every text/html part, of every message, broken as the
-// cloud breaker does (headers broken beforehand, outside the timing). The
-// counter bytes_per_second is the part bytes (decoded body) per second.
+// Throughput of the parts breaker over the fixture messages and the corpus,
+// per road: every text/plain part, and every text/html part, of every
+// message, broken as the cloud breaker does (headers broken beforehand,
+// outside the timing). The counter bytes_per_second is the part bytes
+// (decoded body) per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -36,7 +37,7 @@ struct Corpus {
     if (!packer.packer) return;
     CHeaderBreaker headers(&conversion);
     headers.setRegexLibrary(regexes);
-    for (const auto& path : orvel_test::corpusMessages()) {
+    for (const auto& path : orvel_test::testMessages()) {
       auto tree = std::make_unique<orvel_test::TreeHandle>(packer.packer, orvel_test::readFile(path));
       if (!*tree) continue;
       std::vector<IMimeEntity*> entities{tree->root()};

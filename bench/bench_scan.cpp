@@ -1,7 +1,7 @@
 // Whole messages through the plug-in, as orvel-scan runs them: a folder of
-// corpus messages (each copied several times) scanned on 1 and on N host
-// threads, read-only and written back. Reports messages/s (items) and MB/s
-// (bytes).
+// the fixture messages and the corpus (each copied several times) scanned on
+// 1 and on N host threads, read-only and written back. Reports messages/s
+// (items) and MB/s (bytes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include "host/scan_inputs.h"
 #include "host/scan_pool.h"
 #include "host/settings_store.h"
+#include "support/temp_dir.h"
+#include "support/test_messages.h"
 
 namespace fs = std::filesystem;
 
@@ -29,19 +31,24 @@ struct World {
   World() {
     std::string error;
     orvelhost::setTraceLevel(0);
+    orvelhost::setScannerInMemoryLimit(settings);
     if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
       failure = error;
       return;
     }
     streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
-    folder = fs::temp_directory_path() / "orvel-bench-scan";
-    fs::remove_all(folder);
+    if (temp.path().empty()) {
+      failure = "cannot make a temporary folder";
+      return;
+    }
+    folder = temp / "in";
     fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(fs::path(ORVEL_CORPUS) / "mime")) {
-      if (entry.path().filename() == "LICENSE") continue;
+    const std::vector<fs::path> messages = orvel_test::testMessages();
+    for (size_t m = 0; m < messages.size(); ++m) {
       for (int copy = 0; copy < kCopies; ++copy) {
-        const fs::path target = folder / (std::to_string(copy) + "-" + entry.path().filename().native());
-        fs::copy_file(entry.path(), target);
+        const fs::path target =
+            folder / (std::to_string(m) + "-" + std::to_string(copy) + "-" + messages[m].filename().native());
+        fs::copy_file(messages[m], target);
         bytes += fs::file_size(target);
       }
     }
@@ -49,18 +56,15 @@ struct World {
     options.inputs.push_back(folder.native());
     if (!orvelhost::planScan(options, readOnly, error)) failure = error;
     options.write = true;
-    options.out = (fs::path(folder.native() + "-out")).native();
+    options.out = (temp / "out").native();
     if (!orvelhost::planScan(options, written, error)) failure = error;
   }
-  ~World() {
-    host.release();
-    fs::remove_all(folder);
-    fs::remove_all(folder.native() + "-out");
-  }
+  ~World() { host.release(); }
 
   orvelhost::CSettingsStore settings;
   orvelhost::CPluginHost host;
   CAStreamer* streamer = nullptr;
+  orvel_test::TempDir temp{"orvel-bench-scan"};
   fs::path folder;
   uint64_t bytes = 0;
   orvelhost::ScanPlan readOnly;

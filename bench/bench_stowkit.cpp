@@ -1,5 +1,5 @@
 // The MIME packer (libstowkit.so, loaded by path) parsing and walking the
-// message corpus as the breakers do: every entity's headers through
+// fixture messages and the corpus as the breakers do: every entity's headers through
 // GetHeaderLimits/NextHeader, its children, its decoded body. Beside it GMime
 // 3 does the same work on the same messages (header list, parts, decoded
 // content of every leaf), and the run ends with the throughput ratio.
@@ -16,6 +16,7 @@
 
 #include "common/platform.h"
 #include "common/stowkit_api.h"
+#include "support/test_messages.h"
 
 #if defined(ORVEL_HAVE_GMIME)
 #include <gmime/gmime.h>
@@ -31,13 +32,7 @@ struct Corpus {
 const Corpus& corpus() {
   static const Corpus c = [] {
     Corpus out;
-    std::vector<std::filesystem::path> paths;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ORVEL_CORPUS) / "mime", ec)) {
-      if (entry.is_regular_file() && entry.path().filename() != "LICENSE") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
+    for (const auto& path : orvel_test::testMessages()) {
       std::ifstream in(path, std::ios::binary);
       out.messages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       out.bytes += out.messages.back().size();

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/string_conversion.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,21 +22,14 @@ constexpr size_t kMegabyte = 1 << 20;
 class LoadedBinding {
  public:
   LoadedBinding() : binding_(false) {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("orvel_bench_strconv_" + std::to_string(random()));
-    fs::create_directories(folder_);
     fs::create_symlink(GLYPHKIT_LIBRARY, folder_ / ascommon::kGlyphkitFileName);
-    binding_.loadLibrary(ascommon::sstring(folder_.string().c_str()));
+    binding_.loadLibrary(ascommon::sstring(folder_.path().string().c_str()));
   }
-  ~LoadedBinding() {
-    binding_.unloadLibrary();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  ~LoadedBinding() { binding_.unloadLibrary(); }
   ascommon::CStringConversion& get() { return binding_; }
 
  private:
-  fs::path folder_;
+  orvel_test::TempDir folder_{"orvel-bench-strconv"};
   ascommon::CStringConversion binding_;
 };
 

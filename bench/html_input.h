@@ -1,5 +1,5 @@
-// HTML input of the HTML benchmarks: the <body> contents of the shared
-// corpus's HTML parts.
+// HTML input of the HTML benchmarks: the <body> contents of the HTML parts
+// of the fixture messages and, when it is there, the shared corpus.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "support/test_messages.h"
 
 namespace bench_html {
 
@@ -37,17 +39,12 @@ inline std::string decodeQuotedPrintable(const std::string& text) {
   return out;
 }
 
-// The contents of every <body> element of the corpus's HTML parts, each
-// followed by a line break, in file name order.
+// The contents of every <body> element of the messages' HTML parts, each
+// followed by a line break, in list order.
 inline std::string corpusBodies() {
   namespace fs = std::filesystem;
   std::string html;
-  std::error_code error;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(fs::path(ORVEL_CORPUS) / "mime", error))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const fs::path& file : files) {
+  for (const fs::path& file : orvel_test::testMessages()) {
     std::string message = readFile(file);
     if (message.find("quoted-printable") != std::string::npos) message = decodeQuotedPrintable(message);
     std::string lower = message;

@@ -86,15 +86,87 @@ enum : uint32_t {
 
   EmlRunAllFilters = 21200,  // byte: the session runs every filter (dispatcher)
 
-  // Cloud-query properties, written by the cloud breaker.
-  EmlFromDomain = 21218,        // narrow text: lower-cased domain of the first From address
-  EmlUrls = 21223,              // string list: the message's URLs
-  EmlExtractedValues = 21228,   // narrow text: extracted-values JSON
-  EmlAttachmentInfo = 21232,    // narrow text: attachment-information JSON
-  EmlCharStatistics = 21234,    // narrow text: character-statistics JSON
-  EmlUrlDomains = 21249,        // string list: domains of the URLs
-  EmlHeadersFlags = 21253,      // i32: header-breaking flags
-  EmlImageUrlDomains = 21270,   // string list: domains of image URLs
+  // Cloud-query properties (21146..21342), written by the cloud breaker's
+  // property sequence (engines/clouddata/cloudutils.h) after the body step,
+  // read by the cloud request, the answer cache, the heuristics and the
+  // multipurpose filter. Ids of the range named neither here nor among the
+  // filter results above are unused.
+  EmlFuzzyBody = 21146,            // narrow text: body fuzzy signature
+  EmlFuzzyBodyBlockSize = 21147,   // i32: block size of EmlFuzzyBody
+  EmlSameFromToDomain = 21210,     // byte: first From and first To share the domain
+  EmlPropCharsetGroup = 21211,     // i32: message property, 1 East Asian, 2 Cyrillic, 3 other
+  EmlPropHasAttachment = 21212,    // i32: message property, 0 or 1
+  EmlPropLeafParts = 21213,        // i32: message property, leaf parts modulo 256
+  EmlPropUrlCount = 21214,         // i32: message property, entries of EmlUrls (at most 255)
+  EmlPropQuotedPrintable = 21215,  // i32: message property, 0 or 1
+  EmlPropListHeaders = 21216,      // i32: message property, mailing-list headers, 0 or 1
+  EmlSameFromTo = 21217,           // byte: the first From address is one of the To addresses
+  EmlFromDomain = 21218,           // narrow text: lower-cased domain of the first From address
+  EmlFromHash = 21219,             // narrow text: MD5 hex of the From addresses joined
+  EmlSubjectFuzzy = 21220,         // narrow text: exact fuzzy signature of the raw Subject
+  EmlExtraReceived = 21221,        // narrow text: value of the configured extra Received header
+  EmlReceivedAddresses = 21222,    // string list: EmlExtraReceived, then each hop's sending address
+  EmlUrls = 21223,                 // string list: the message's URLs, host-interleaved
+  EmlBodyFingerprint = 21224,      // narrow text: body fingerprint
+  EmlBodyFingerprintMode = 21225,  // i32: encoding mode of EmlBodyFingerprint
+  EmlImagePartsCount = 21226,      // i32: number of image parts
+  EmlImagePartsHash = 21227,       // narrow text: MD5 hex over the image parts' digests
+  EmlExtractedValues = 21228,      // narrow text: extracted-values JSON
+  EmlImageUrls = 21229,            // string list: image URLs that begin with "http"
+  EmlSubjectFingerprint = 21230,   // narrow text: fingerprint of the Subject
+  EmlSubjectFingerprintMode = 21231,  // i32: encoding mode of EmlSubjectFingerprint
+  EmlAttachmentInfo = 21232,       // narrow text: attachment-information JSON
+  EmlFingerprintVersion = 21233,   // narrow text: fingerprint version, "2"
+  EmlCharStatistics = 21234,       // narrow text: character-statistics JSON
+  EmlPropPartsClass = 21235,       // i32: message property, part-count class 0..3
+  EmlDkimInfo = 21236,             // narrow text: DKIM JSON
+  EmlFromNameFingerprint = 21238,  // narrow text: fingerprint of the first From display name
+  EmlPartsFingerprintMode = 21239,  // i32: encoding mode of EmlPartsFingerprint
+  EmlPartsFingerprint = 21240,     // narrow text: fingerprint of the parts
+  EmlUrlCharStatistics = 21243,    // narrow text: URL character statistics (never written)
+  EmlBodyFingerprint2 = 21244,     // narrow text: second body fingerprint, when it differs
+  EmlBodyFingerprint2Mode = 21245,  // i32: encoding mode of EmlBodyFingerprint2
+  EmlAttachmentNames = 21246,      // string list: attachment names
+  EmlToDomain = 21247,             // narrow text: lower-cased domain of the first To address
+  EmlOtherIpHeaders = 21248,       // narrow text: styled JSON list of other headers that carry an IP
+  EmlUrlDomains = 21249,           // string list: URL hosts, lower-cased
+  EmlFromDomainFingerprint = 21250,  // narrow text: fingerprint of EmlFromDomain
+  EmlBodyWords = 21251,            // string list: body word list
+  EmlAddressPatterns = 21252,      // narrow text: address-shape JSON
+  EmlHeadersFlags = 21253,         // i32: header-breaking flags (header step)
+  EmlBareIps = 21254,              // string list: bare IP addresses of the text/plain parts
+  EmlUrlOccurrences = 21256,       // i32: URL occurrences
+  EmlUrlDistinct = 21257,          // i32: distinct URLs
+  EmlUrlEmbedded = 21258,          // i32: embedded URLs
+  EmlHostOccurrences = 21259,      // i32: host occurrences
+  EmlHostDistinct = 21260,         // i32: distinct hosts
+  EmlImageUrlOccurrences = 21261,  // i32: image URL occurrences
+  EmlImageUrlHttpCount = 21262,    // i32: entries of EmlImageUrls
+  EmlFromParentDomains = 21263,    // string list: parent domains of the From domain (cloud request)
+  EmlTopics = 21264,               // narrow text: topics
+  EmlBodyWordCount = 21265,        // i32: words of EmlBodyWords
+  EmlHiddenUrls = 21266,           // i32: hidden URLs of the HTML parts
+  EmlCryptoCount = 21267,          // i32: crypto-currency addresses found
+  EmlSubjectWordCount = 21268,     // i32: words of EmlSubjectWords
+  EmlBody2WordCount = 21269,       // i32: words of the second body text
+  EmlImageUrlDomains = 21270,      // string list: image URL hosts
+  EmlBodyWordsLower = 21271,       // string list: lower-cased body word list
+  EmlSubjectWords = 21272,         // string list: Subject word list
+  EmlFromNameWordCount = 21273,    // i32: words of the first From display name
+  EmlImagesJson = 21300,           // narrow text: styled image JSON
+  EmlImageCounters = 21301,        // i32 21301..21307: image counters
+  EmlReplyToDomain = 21308,        // narrow text: lower-cased domain of the first Reply-To address
+  EmlReplyToParentDomains = 21309,  // string list: parent domains of the Reply-To domain (cloud request)
+  EmlHeaderCounters = 21311,       // narrow text: header counters JSON
+  EmlHtmlTraceSign = 21320,        // narrow text: min-hash trace sign of the richest HTML part
+  EmlHtmlTraceTags = 21321,        // i32: tags traced in that part
+  EmlHtmlTraceShingles = 21322,    // i32: distinct shingles of that trace
+  EmlHtmlTextColors = 21323,       // narrow text: JSON of the ten commonest text colours
+  EmlHtmlBackgroundColors = 21324,  // narrow text: JSON of the ten commonest background colours
+  EmlHtmlFontSizes = 21325,        // narrow text: JSON of the ten commonest font sizes
+  EmlUrlsAddressInQuery = 21340,   // i32: URLs whose query holds an encoded e-mail address
+  EmlUrlsAddressInPath = 21341,    // i32: URLs whose path holds an encoded e-mail address
+  EmlUrlsUrlInPath = 21342,        // i32: URLs whose path holds an encoded URL
 
   // Real-time cloud filter.
   EmlCloudScore = 21242,           // i32 (-1 when absent)

@@ -127,6 +127,7 @@ inline constexpr int32_t kCharModeWide = 101;
 // SetHeader modes.
 inline constexpr int32_t kSetHeaderAppend = 0;   // add another field of that name at the end
 inline constexpr int32_t kSetHeaderReplace = 1;  // replace the first field of that name, drop the others
+inline constexpr int32_t kSetHeaderReplaceLast = 2;  // replace the last field of that name, keep the others
 
 // GetBody flags.
 inline constexpr int32_t kBodyDecoded = 0;  // transfer-decoded content
@@ -193,6 +194,9 @@ class IMimeEntity {
   // case takes value (its name keeps its original spelling) and later fields
   // of that name are dropped; without one, a field is appended at the end of
   // the header block. A null value drops every field of that name.
+  // kSetHeaderReplaceLast: the last field of that name (an appended one
+  // counts) takes value, keeping its spelling; every other field stays as it
+  // is; without one, a field is appended. value must not be null.
   // kSetHeaderAppend: always appends. Values are made safe for the message:
   // line breaks followed by blanks unfold, any other CR/LF becomes a blank,
   // and the field is folded at blanks to lines of 78 characters where it can

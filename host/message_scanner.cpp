@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kVerbAnalyse = 1;
 constexpr size_t kHeadBytes = 1024;  // enough to tell a message from other files
 constexpr const char kTempPrefix[] = ".orvel-scan-";
+constexpr const char kInMemoryMaxSizeKey[] = "/eml/streamer/InMemoryMaxSize";
 
 // The verdict categories in the dispatcher's order (their texts are outputs
 // EmlMalwareText.. in the same order).
@@ -163,6 +164,10 @@ class TempFile {
 };
 
 }  // namespace
+
+void setScannerInMemoryLimit(CSettingsStore& settings) {
+  if (!settings.find(kInMemoryMaxSizeKey, 0)) settings.set(kInMemoryMaxSizeKey, std::to_string(kScannerInMemoryLimit));
+}
 
 uint64_t streamerInMemoryLimit(CASettings& settings) {
   const int32_t limit = settings.GetInt(u"/eml/streamer/InMemoryMaxSize", 0, 0);

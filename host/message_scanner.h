@@ -14,6 +14,7 @@
 
 #include "host/plugin_host.h"
 #include "host/scan_inputs.h"
+#include "host/settings_store.h"
 
 class CASettings;
 class CAStreamer;
@@ -65,6 +66,14 @@ class CMessageScanner {
   uint64_t session_;
   uint64_t inMemoryLimit_;
 };
+
+// The in-memory limit orvel-scan runs the streamer with: real mail with an
+// attachment is often larger than the plug-in's own default of 1 MiB.
+inline constexpr int32_t kScannerInMemoryLimit = 64 << 20;
+
+// Sets "/eml/streamer/InMemoryMaxSize" (module-wide) to kScannerInMemoryLimit
+// unless the settings already give it; call before the plug-in starts.
+void setScannerInMemoryLimit(CSettingsStore& settings);
 
 // The streamer's in-memory limit as the settings give it (module-wide value
 // of "/eml/streamer/InMemoryMaxSize"; 0 or unset: the default; negative: the

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   if (!options.settingsFile.empty() && !settings.loadFile(options.settingsFile, error)) return fail(error);
   for (const std::string& assignment : options.assignments)
     if (!settings.assign(assignment, error)) return fail(error);
+  orvelhost::setScannerInMemoryLimit(settings);
 
   orvelhost::ScanPlan plan;
   if (!orvelhost::planScan(options, plan, error)) return fail(error);

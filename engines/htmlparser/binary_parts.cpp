@@ -11,6 +11,7 @@
 #include "common/stowkit_api.h"
 #include "engines/htmlparser/content_sniff.h"
 #include "engines/htmlparser/header.h"
+#include "engines/htmlparser/part_body_reader.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/libscanlo/libscanlo.h"
 
@@ -45,29 +46,6 @@ bool equalsFolded(const ascommon::sstring& text, const char* lower) {
     if (c != lower[i]) return false;
   }
   return true;
-}
-
-// The decoded body into a new hostAlloc'd, NUL-terminated buffer. The bytes
-// past what the node copied are zeroed, and *copied says how many it wrote:
-// a node that delivers fewer bytes than it announced leaves no unread memory.
-// -1 when the node answers no size, -2 when memory fails.
-int32_t readBody(IMimeEntity* node, char** buffer, uint32_t* size, uint32_t* copied) {
-  *buffer = nullptr;
-  *size = 0;
-  *copied = 0;
-  const int32_t answer = node->GetBody(nullptr, 0, stowkit::kBodyDecoded);
-  if (answer < 0) return -1;
-  const size_t bytes = static_cast<size_t>(answer);
-  char* block = static_cast<char*>(ascommon::hostAllocNoThrow(bytes + 1));
-  if (!block) return -2;
-  std::memset(block, 0, bytes + 1);
-  int32_t written = answer > 0 ? node->GetBody(block, static_cast<uint32_t>(answer), stowkit::kBodyDecoded) : 0;
-  if (written < 0) written = 0;
-  if (written > answer) written = answer;
-  *buffer = block;
-  *size = static_cast<uint32_t>(answer);
-  *copied = static_cast<uint32_t>(written);
-  return 0;
 }
 
 template <typename Kind>
@@ -105,7 +83,7 @@ int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed, CMessag
   uint32_t size = 0;
   uint32_t copied = 0;
   if (part->m_pMimeNode) {
-    if (readBody(part->m_pMimeNode, &buffer, &size, &copied) != 0) {
+    if (readDecodedBody(part->m_pMimeNode, &buffer, &size, &copied) != 0) {
       AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error when trying to non text part\n");
       return -2;
     }
@@ -142,7 +120,7 @@ int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed, CMessage
   char* buffer = nullptr;
   uint32_t announced = 0;
   uint32_t size = 0;
-  if (readBody(part->m_pMimeNode, &buffer, &announced, &size) == -2) {
+  if (readDecodedBody(part->m_pMimeNode, &buffer, &announced, &size) == -2) {
     AS_TRACE(AS_TRACE_ERROR,
              "[CPartBreaker] Memory allocation error while trying to allocate memory for binary part body\n");
     return -2;
@@ -270,7 +248,7 @@ int32_t CPartsBreaker::_addTextAttachmentInfo(CPart* part) {
   char* buffer = nullptr;
   uint32_t announced = 0;
   uint32_t size = 0;
-  const int32_t read = readBody(part->m_pMimeNode, &buffer, &announced, &size);
+  const int32_t read = readDecodedBody(part->m_pMimeNode, &buffer, &announced, &size);
   if (read == -2) {
     AS_TRACE(AS_TRACE_ERROR,
              "[CPartBreaker] Memory allocation error while trying to allocate memory for binary part body\n");

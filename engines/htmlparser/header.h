@@ -97,6 +97,11 @@ class CHeader : public ascommon::CHostAllocated {
   int32_t GetType() const { return m_iType; }
 
   uint8_t m_bModified = 0;
+  // Set by the header breaker while the object holds the value of the last
+  // field of its name, the one the analysis reads: a commit then writes into
+  // that field alone. Merged values, the first DKIM-Signature and headers
+  // made by the modules replace every field of their name.
+  uint8_t m_bLastOfName = 0;
   // "utf-8" when the packer delivered the header as UTF-16, else the charset
   // of the last encoded word.
   ascommon::sstring m_strCharset;

@@ -47,6 +47,16 @@ bool keptPastCap(const char* name) {
   return false;
 }
 
+// The map key of a field name: ASCII letters upper-cased.
+ascommon::sstring upperKey(const char* name) {
+  ascommon::sstring key(name);
+  for (size_t i = 0; i < key.length(); ++i) {
+    char& c = key[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return key;
+}
+
 void releaseList(pattlib::SLibrary* library, RegexInfoList& list) {
   for (SRegexAndGroupsInfo* info : list) releaseRegexInfo(library, info);
   list.removeAll();
@@ -166,22 +176,27 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
       buffers.value[buffers.maxValue] = '\0';
     }
     const char* name = buffers.name;
+    // A field passed over after one of its name was kept: that object no
+    // longer holds the last field of the name.
+    auto passOver = [&] {
+      if (CHeader** stored = map->lookup(upperKey(name))) (*stored)->m_bLastOfName = 0;
+    };
 
     if (kept >= kMaxNames) {
       result |= kHeaderFlagCapReached;
-      if (!keptPastCap(name)) continue;
+      if (!keptPastCap(name)) {
+        passOver();
+        continue;
+      }
     }
     if (kept >= kMaxNamesBeforeXDrop && (name[0] == 'X' || name[0] == 'x') && name[1] == '-') {
       result |= kHeaderFlagXDropped;
+      passOver();
       continue;
     }
     if (std::strchr(name, ' ')) continue;
 
-    ascommon::sstring key(name);
-    for (size_t i = 0; i < key.length(); ++i) {
-      char& c = key[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
+    const ascommon::sstring key = upperKey(name);
     CHeader* header = createHeader(name);
     if (!header) continue;
     header->m_strName = name;
@@ -190,6 +205,7 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     if (wide) header->m_strCharset = "utf-8";
     header->SetRegexInfo(regexListForKind(header->m_iType));
 
+    header->m_bLastOfName = 1;
     CHeader** stored = map->lookup(key);
     if (!stored) {
       if (map->add(key, header) != 0) {
@@ -208,16 +224,19 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     switch (header->m_iType) {
       case kHeaderReceived:
         existing->AppendRawValue(header->m_strValueRaw.c_str(), true);
+        existing->m_bLastOfName = 0;
         existing->IncrementCount();
         destroyHeader(header);
         break;
       case kHeaderAddress:
         existing->AppendRawValue(";", false);
         existing->AppendRawValue(header->m_strValueRaw.c_str(), false);
+        existing->m_bLastOfName = 0;
         existing->IncrementCount();
         destroyHeader(header);
         break;
       case kHeaderDKIM:
+        existing->m_bLastOfName = 0;
         existing->IncrementCount();
         destroyHeader(header);
         break;

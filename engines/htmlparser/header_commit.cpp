@@ -13,7 +13,8 @@ int32_t commitHeaders(const HeaderMap& map, IMimeEntity* entity) {
     const ascommon::sstring* key = it.keyPtr();
     const CHeader* header = *it.value();
     if (!header || !header->m_bModified || key->empty() || header->m_strValueRaw.isNull()) continue;
-    const int32_t result = entity->SetHeader(key->c_str(), header->m_strValueRaw.c_str(), stowkit::kSetHeaderReplace);
+    const int32_t mode = header->m_bLastOfName ? stowkit::kSetHeaderReplaceLast : stowkit::kSetHeaderReplace;
+    const int32_t result = entity->SetHeader(key->c_str(), header->m_strValueRaw.c_str(), mode);
     if (result < 0)
       AS_TRACE(AS_TRACE_WARNING, "the packer refused header [%s] (%d); it is not written\n", key->c_str(), result);
   }

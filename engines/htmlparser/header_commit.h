@@ -3,9 +3,13 @@
 //
 // commitHeaders walks a header map (header_breaker.h) in the map's order and,
 // for every header whose changed flag (m_bModified) is set and that has a raw
-// value, replaces the entity's field of that name (the map key) with the raw
-// value through the packer (IMimeEntity::SetHeader, kSetHeaderReplace). The
-// packer keeps the spelling of a field it finds, appends one it does not, and
+// value, writes the raw value into the entity under the map key through the
+// packer (IMimeEntity::SetHeader): a header that holds the last field of its
+// name (m_bLastOfName) replaces that field alone and every other field of the
+// name stays as it was (kSetHeaderReplaceLast); any other header replaces
+// every field of its name (kSetHeaderReplace), so a stale copy of a header
+// the modules write does not survive beside it. The packer keeps the
+// spelling of a field it finds, appends one it does not, and
 // makes the value safe for the message: line breaks become blanks and the
 // field is folded to RFC 5322 line lengths. The changed flags stay set, so a
 // second commit writes the same headers again. Work is linear in the map.

@@ -12,6 +12,9 @@
 #include "common/eml_stream.h"
 #include "common/json_compat.h"
 #include "common/stowkit_api.h"
+#include "engines/clouddata/cloudutils.h"
+#include "engines/fingerprint/fingerprint.h"
+#include "engines/fuzzy/fuzzy.h"
 #include "engines/htmlparser/header_commit.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
@@ -74,7 +77,11 @@ void dropRootHeaders(CEmlItem* item, CPart* root) {
 }  // namespace
 
 SCloudBreakerSharedData::~SCloudBreakerSharedData() {
-  // Fuzzy and fingerprint engines go first once they exist.
+  delete fuzzy;
+  fuzzy = nullptr;
+  if (fingerprints) fingerprints->reset();
+  delete fingerprints;
+  fingerprints = nullptr;
   if (ocr) {
     ocr->unload();
     delete ocr;
@@ -159,6 +166,7 @@ int32_t CCloudBreaker::initSharedData() {
   };
   const ascommon::sstring libsPath = folder(u"/eml/global/SharedLibsPathNew");
   const ascommon::sstring dataPath = folder(u"/eml/global/SharedDataPath");
+  const int32_t fingerprintDebug = settingInt(u"/eml/filter/extract/fingerprintdebug", 0, 0);
   const char* extraRead = m_settings ? m_settings->GetString(u"/eml/filter/rbl/ExtraReceivedHeader", 0) : nullptr;
   int32_t ocrResult = 0;
   bool libsChanged = false;
@@ -220,8 +228,25 @@ int32_t CCloudBreaker::initSharedData() {
     }
   }
 
-  // Fingerprint engine (issue of the fingerprint step): built here.
-  // Fuzzy engine (issue of the fuzzy step): built here.
+  // The signature engines are rebuilt on every call, from the settings now
+  // in force; no break runs meanwhile (the lock is held exclusively).
+  delete data->fingerprints;
+  data->fingerprints = new (std::nothrow) CFiprEngine(&data->converter);
+  if (!data->fingerprints) {
+    code = AS_ERR_MEMORY;
+    text = "error allocating memory for fipr";
+    return failure();
+  }
+  data->fingerprints->init(SFiprConfig{8, 256, fingerprintDebug});
+  FuzzyEngine configured;
+  configured.applySettings(m_settings, 0);
+  delete data->fuzzy;
+  data->fuzzy = new (std::nothrow) FuzzyEngine(configured);
+  if (!data->fuzzy) {
+    code = AS_ERR_MEMORY;
+    text = "error allocating memory for FuzzyEngine";
+    return failure();
+  }
 
   data->maxPartsCount = settingInt(u"/eml/breaker/MaxPartsCount", 20, 0);
   data->encodedBinaryPartMaxSize = settingInt(u"/eml/breaker/EncodedBinaryPartMaxSize", 0x80000, 0);
@@ -723,8 +748,14 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
         delete work.container;
       } else {
         AS_TRACE(AS_TRACE_INFO, "[CCloudBreaker] Breaking complete. \n");
-        // Cloud-query properties and regex extractions are stored here by
-        // their own steps (storeCloudProperties, storeRegexExtractions).
+        // Neither result changes the step's: a message whose properties are
+        // incomplete is still broken. The classifier joins the shared data
+        // with its own code; until then its writer gets none.
+        SCloudBreakerSharedData* data = shared();
+        CloudUtils::storeCloudProperties(item, data->fuzzy, nullptr, data->fingerprints, &data->extraReceivedHeader,
+                                         &data->converter,
+                                         static_cast<uint32_t>(data->encodedBinaryPartMaxSize));
+        // The regex extractions (storeRegexExtractions) follow here.
       }
     }
   }

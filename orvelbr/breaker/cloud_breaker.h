@@ -12,7 +12,9 @@
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/part.h"
 
+class CFiprEngine;
 class CLibScanlo;
+class FuzzyEngine;
 class IMessagePacker;
 namespace pattlib {
 struct SLibrary;
@@ -28,8 +30,8 @@ namespace nsEmlModules {
 
 class CAEmlStream;
 
-// Module-wide data of the breaker. The engines of the fingerprint, fuzzy,
-// classifier, extraction, phone and coin steps join it with their own code.
+// Module-wide data of the breaker. The engines of the classifier,
+// extraction, phone and coin steps join it with their own code.
 struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   SCloudBreakerSharedData() : converter(false) {}
   ~SCloudBreakerSharedData();
@@ -38,6 +40,8 @@ struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   ascommon::sstring libsPath;
   ascommon::CStringConversion converter;
   ascommon::sstring extraReceivedHeader;
+  FuzzyEngine* fuzzy = nullptr;
+  CFiprEngine* fingerprints = nullptr;
   int32_t encodedImageMaxSize = 0;
   CLibScanlo* ocr = nullptr;
   int32_t maxPartsCount = 20;

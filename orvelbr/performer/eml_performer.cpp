@@ -313,6 +313,8 @@ void CEmlPerformer::setOtherHeader(HeaderMap& map, const ascommon::sstring& name
     header->SetRawValue(line.c_str());
     if (header->GetErrorCode() != 0) AS_THROW(ASMemException, AS_TRACE_ERROR, "could not set string value");
     header->m_bModified = 1;
+    // Our own header: the sender's copies of it are replaced, none kept beside.
+    header->m_bLastOfName = 0;
     return;
   }
 

@@ -528,14 +528,14 @@ int32_t Entity::GetHeaderLimits(uint32_t* maxName, uint32_t* maxValue) {
 
 int32_t Entity::SetHeader(const char* name, const char* value, int32_t mode) {
   if (!name) return kStowkitErrNull;
-  if (mode != kSetHeaderAppend && mode != kSetHeaderReplace) return kStowkitErrInvalid;
+  if (mode != kSetHeaderAppend && mode != kSetHeaderReplace && mode != kSetHeaderReplaceLast) return kStowkitErrInvalid;
   const size_t nameLength = strnlen(name, kMaxHeaderName + 1);
   if (nameLength == 0 || nameLength > kMaxHeaderName) return kStowkitErrInvalid;
   for (size_t i = 0; i < nameLength; ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 33 || c > 126 || c == ':') return kStowkitErrInvalid;
   }
-  if (!value && mode == kSetHeaderAppend) return kStowkitErrNull;
+  if (!value && mode != kSetHeaderReplace) return kStowkitErrNull;
   try {
     std::string safe;
     if (value) {
@@ -549,6 +549,10 @@ int32_t Entity::SetHeader(const char* name, const char* value, int32_t mode) {
     limitsReady_ = false;
     if (mode == kSetHeaderAppend) {
       added_.push_back(AddedField{std::string(key), std::move(safe)});
+      return kStowkitOk;
+    }
+    if (mode == kSetHeaderReplaceLast) {
+      replaceLast(key, std::move(safe));
       return kStowkitOk;
     }
     const char* d = tree_->data();
@@ -583,6 +587,29 @@ int32_t Entity::SetHeader(const char* name, const char* value, int32_t mode) {
   } catch (...) {
     return kStowkitErrMemory;
   }
+}
+
+// Under the tree's lock. Appended fields come after the entity's own.
+void Entity::replaceLast(std::string_view key, std::string value) {
+  for (auto it = added_.rbegin(); it != added_.rend(); ++it) {
+    if (equalsIgnoreCase(it->name, key)) {
+      it->value = std::move(value);
+      return;
+    }
+  }
+  const char* d = tree_->data();
+  for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
+    HeaderField& f = *it;
+    if (f.change == kDropped || !equalsIgnoreCase(std::string_view(d + f.lineStart, f.nameLength), key)) continue;
+    if (f.change >= 0) {
+      replaced_[static_cast<size_t>(f.change)] = std::move(value);
+    } else {
+      f.change = static_cast<int32_t>(replaced_.size());
+      replaced_.push_back(std::move(value));
+    }
+    return;
+  }
+  added_.push_back(AddedField{std::string(key), std::move(value)});
 }
 
 int32_t Entity::HasChildren() {

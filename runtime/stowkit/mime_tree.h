@@ -99,6 +99,7 @@ class Entity final : public IMimeEntity {
   uint32_t valueRoom() const { return limitsGiven_ ? std::min(givenValue_, maxValue_) : maxValue_; }
   int32_t findValue(std::string_view name, std::string& value) const;
   bool contentTypeValue(std::string& value) const;
+  void replaceLast(std::string_view key, std::string value);  // SetHeader's kSetHeaderReplaceLast
   const std::string& decodedBody();
   std::string_view eol() const;
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "common/string_conversion.h"
 #include "glyphkit/string_info_parser.h"
+#include "support/temp_dir.h"
 #include "support/test_host.h"
 
 using namespace std::string_literals;
@@ -31,18 +31,11 @@ namespace {
 class LibraryFolders {
  public:
   LibraryFolders() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("orvel_strconv_" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(root_);
     full_ = place("full", GLYPHKIT_LIBRARY);
     partial_ = place("partial", GLYPHKIT_PARTIAL_LIBRARY);
     scripted_ = place("scripted", GLYPHKIT_SCRIPTED_LIBRARY);
     empty_ = (root_ / "empty").string();
     fs::create_directories(empty_);
-  }
-  ~LibraryFolders() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   const std::string& full() const { return full_; }
@@ -58,7 +51,7 @@ class LibraryFolders {
     return folder.string();
   }
 
-  fs::path root_;
+  orvel_test::TempDir root_{"orvel-strconv"};
   std::string full_, partial_, scripted_, empty_;
 };
 

@@ -4,21 +4,20 @@
 
 #include <atomic>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/string_conversion.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(StringConversionThreads, TheFallbackReportIsPerThread) {
-  std::random_device random;
-  fs::path folder = fs::temp_directory_path() / ("orvel_strconv_mt_" + std::to_string(random()));
-  fs::create_directories(folder);
+  const orvel_test::TempDir temp("orvel-strconv-mt");
+  const fs::path& folder = temp.path();
   fs::create_symlink(GLYPHKIT_LIBRARY, folder / "libglyphkit.so");
 
   ascommon::CStringConversion cv(ascommon::sstring(folder.string().c_str()), true);
@@ -42,8 +41,6 @@ TEST(StringConversionThreads, TheFallbackReportIsPerThread) {
   EXPECT_EQ(wrong.load(), 0);
 
   cv.unloadLibrary();
-  std::error_code ec;
-  fs::remove_all(folder, ec);
 }
 
 }  // namespace

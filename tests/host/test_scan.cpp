@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/scan_run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -98,18 +100,16 @@ std::vector<std::string> entries(const fs::path& folder) {
 class ScanWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("orvel-scan-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
     original_ = readWholeFile(std::string(ORVEL_EXAMPLES) + "/gtube.eml");
     message_ = folder_ / "gtube.eml";
     fs::copy_file(std::string(ORVEL_EXAMPLES) + "/gtube.eml", message_);
     fs::permissions(message_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string q(const fs::path& path) const { return "'" + path.native() + "'"; }
 
+  orvel_test::TempDir temp_{"orvel-scan"};
   fs::path folder_;
   fs::path message_;
   std::string original_;
@@ -182,6 +182,59 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
   EXPECT_EQ(blocked.status, 2) << blocked.out;
   EXPECT_NE(blocked.out.find("cannot create a file in"), std::string::npos) << blocked.out;
   EXPECT_EQ(readWholeFile(folder_ / "file"), "x");
+}
+
+// Tagging writes into the Subject the analysis read (the last one) and
+// leaves every other field as it was.
+TEST_F(ScanWrite, ThreeSubjectsKeepAllThreeOneTagged) {
+  std::string message = original_;
+  const std::string subject = "Subject: Test spam mail (GTUBE)\r\n";
+  ASSERT_NE(message.find(subject), std::string::npos);
+  message.replace(message.find(subject), subject.size(), "Subject: one\r\nSubject: two\r\nsubject: three\r\n");
+  std::ofstream(message_, std::ios::binary | std::ios::trunc) << message;
+  ScanRun run = scan("--set /eml/performer/TagSpamSubject=1 --write " + q(message_));
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::string written = readWholeFile(message_);
+  EXPECT_NE(written.find("Subject: one\r\nSubject: two\r\nsubject: [spam]three\r\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("[spam]"), written.rfind("[spam]")) << written;
+  EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos) << written;
+}
+
+// Real mail with an attachment is often several megabytes: the scanner's own
+// limit lets it through, and a limit set below its size still names the
+// setting.
+TEST_F(ScanWrite, AFiveMegabyteMessageWithAnAttachmentGetsAVerdict) {
+  std::string message =
+      "From: a@example.org\r\nTo: b@example.org\r\nSubject: the photos\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nAttached.\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"photos.bin\"\r\n\r\n";
+  const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  uint32_t state = 12345;
+  while (message.size() < 5'000'000) {
+    for (int i = 0; i < 76; ++i) {
+      state = state * 1103515245u + 12345u;
+      message += kAlphabet[(state >> 16) & 63];
+    }
+    message += "\r\n";
+  }
+  message += "--b--\r\n";
+  const fs::path large = folder_ / "large.eml";
+  std::ofstream(large, std::ios::binary) << message;
+
+  ScanRun run = scan("--json --write " + q(large));
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.out;
+  EXPECT_NE(run.out.find("\"errors\":\"\""), std::string::npos) << run.out;
+  const std::string written = readWholeFile(large);
+  EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos);
+  EXPECT_EQ(written.substr(written.size() - message.size() + message.find("Attached.")),
+            message.substr(message.find("Attached.")));
+
+  ScanRun limited = scan("--set /eml/streamer/InMemoryMaxSize=1048576 " + q(large));
+  EXPECT_EQ(limited.status, 2) << limited.out;
+  EXPECT_NE(limited.out.find("is larger than the in-memory limit of 1048576 bytes (/eml/streamer/InMemoryMaxSize)"),
+            std::string::npos)
+      << limited.out;
 }
 
 TEST_F(ScanWrite, FoldersOnSeveralThreadsReportInNameOrder) {

@@ -1,4 +1,4 @@
-// Every message of the corpus scanned and written back in place on four
+// Every fixture and corpus message scanned and written back in place on four
 // threads: no error, crash, leak or race (the sanitizers of the build fail the
 // scanner's run), and each written message parses to the parts it had, with
 // the stamp header added to its own headers.
@@ -14,6 +14,8 @@
 #include "common/platform.h"
 #include "common/stowkit_api.h"
 #include "support/scan_run.h"
+#include "support/temp_dir.h"
+#include "support/test_messages.h"
 
 namespace fs = std::filesystem;
 
@@ -83,19 +85,19 @@ class Packer {
 };
 
 TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
-  const fs::path corpus = fs::path(ORVEL_CORPUS) / "mime";
-  ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
-  const fs::path folder = fs::temp_directory_path() / "orvel-scan-corpus";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const orvel_test::TempDir temp("orvel-scan-corpus");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path& folder = temp.path();
+  // Copies named by their place in the list: fixture and corpus names may meet.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    const std::string name = entry.path().filename().native();
-    if (name == "LICENSE") continue;  // the corpus' licence, not a message
-    names.push_back(name);
-    fs::copy_file(entry.path(), folder / name);
+  std::vector<fs::path> sources;
+  for (const fs::path& source : orvel_test::testMessages()) {
+    names.push_back(std::to_string(names.size()) + "-" + source.filename().native());
+    sources.push_back(source);
+    fs::copy_file(source, folder / names.back());
   }
-  ASSERT_GE(names.size(), 30u);
+  ASSERT_GE(names.size(), orvel_test::expectedMessageCount());
+  ASSERT_FALSE(names.empty());
 
   const testsupport::ScanRun run = testsupport::runScanner("--jobs 4 --json --write '" + folder.native() + "'");
   const std::string& out = run.out;
@@ -108,9 +110,10 @@ TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
 
   Packer packer;
   ASSERT_TRUE(packer.ready());
-  for (const std::string& name : names) {
+  for (size_t m = 0; m < names.size(); ++m) {
+    const std::string& name = names[m];
     SCOPED_TRACE(name);
-    const std::vector<Entity> before = packer.parse(testsupport::readWholeFile(corpus / name));
+    const std::vector<Entity> before = packer.parse(testsupport::readWholeFile(sources[m]));
     const std::vector<Entity> after = packer.parse(testsupport::readWholeFile(folder / name));
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(after.size(), before.size());
@@ -134,7 +137,6 @@ TEST(ScanCorpus, EveryMessageOnFourThreadsWrittenBackToTheSameParts) {
     rootAfter.erase(stamp);
     EXPECT_EQ(rootAfter, before[0].headers);
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/scan_run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -64,9 +65,9 @@ std::vector<std::pair<std::string, std::string>> hostileMessages() {
 }
 
 TEST(ScanHostile, EveryMessageGetsAVerdictAndIsWrittenWhole) {
-  const fs::path folder = fs::temp_directory_path() / "orvel-scan-hostile";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const orvel_test::TempDir temp("orvel-scan-hostile");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path& folder = temp.path();
   const auto messages = hostileMessages();
   for (const auto& [name, bytes] : messages) std::ofstream(folder / name, std::ios::binary) << bytes;
 
@@ -85,7 +86,6 @@ TEST(ScanHostile, EveryMessageGetsAVerdictAndIsWrittenWhole) {
     EXPECT_NE(written.find("X-Velmora-SpamStamp:"), std::string::npos);
     EXPECT_GE(written.size(), bytes.size());
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "host/scan_inputs.h"
 #include "host/scan_options.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using orvelhost::ScanOptions;
@@ -95,16 +96,13 @@ TEST(LooksLikeMail, TellsMessagesFromOtherFiles) {
 class ScanPlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("orvel-plan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     for (const char* name : {"in/b.eml", "in/a.eml", "in/sub/c.eml", "in/.hidden.eml", "in/.git/d.eml", "one.eml"}) {
       fs::create_directories((root_ / name).parent_path());
       std::ofstream(root_ / name) << "Subject: x\n\nbody\n";
     }
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   bool plan(const std::vector<std::string>& args, orvelhost::ScanPlan& plan, std::string& error) {
     ScanOptions options;
@@ -113,6 +111,7 @@ class ScanPlanTest : public ::testing::Test {
   }
   std::string p(const char* name) const { return (root_ / name).native(); }
 
+  orvel_test::TempDir temp_{"orvel-plan"};
   fs::path root_;
 };
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 using orvelhost::CSettingsStore;
 
 namespace {
@@ -84,7 +86,8 @@ TEST(SettingsStore, BadLinesNameFileAndLine) {
 }
 
 TEST(SettingsStore, LoadsAFileAndReportsAMissingOne) {
-  std::string path = testing::TempDir() + "orvel-settings-test.ini";
+  const orvel_test::TempDir folder("orvel-settings");
+  const std::string path = (folder / "settings.ini").native();
   std::ofstream(path) << "/eml/x/Y = 3\r\n";  // CRLF lines too
   CSettingsStore s;
   std::string error;

@@ -15,32 +15,12 @@
 #include "host/settings_store.h"
 #include "orvelbr/streamer/eml_streamer.h"
 #include "runtime/stowkit_binding.h"
+#include "support/temp_dir.h"
 #include "support/test_host.h"
 
 namespace orvel_test {
 
 namespace fs = std::filesystem;
-
-// A new folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "orvel-streamer-XXXXXX").native();
-    if (ascommon::platform::createUniqueDirectory(name.data())) path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -12,6 +12,8 @@
 
 #include "common/emlitem.h"
 #include "core/disp_mgr.h"
+#include "engines/fingerprint/fingerprint.h"
+#include "engines/fuzzy/fuzzy.h"
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
@@ -131,6 +133,25 @@ TEST_F(CloudBreakerTest, SharedSettingsLoadTheConverterAndLimits) {
   EXPECT_EQ(text(breaker_->shared()->extraReceivedHeader), "X-MY-RECEIVED");
 }
 
+TEST_F(CloudBreakerTest, SharedSettingsRebuildTheSignatureEngines) {
+  EXPECT_EQ(breaker_->shared()->fuzzy, nullptr);
+  EXPECT_EQ(applyBreaker(), 0) << lastErrorMessage();
+  ASSERT_NE(breaker_->shared()->fuzzy, nullptr);
+  ASSERT_NE(breaker_->shared()->fingerprints, nullptr);
+  EXPECT_EQ(breaker_->shared()->fuzzy->m_mode, FuzzyEngine::kModeExact);
+  EXPECT_EQ(breaker_->shared()->fingerprints->getConversion(), &breaker_->shared()->converter);
+  EXPECT_EQ(breaker_->shared()->fingerprints->getMaxCount(), 256u);
+  // A second call with the same folders still takes the new values.
+  setting("/eml/filter/fuzzy/FuzzyUseVariableSign", "1");
+  setting("/eml/filter/fuzzy/FuzzyFiveEnabled", "1");
+  setting("/eml/filter/fuzzy/FuzzyStepBlockSize", "4");
+  setting("/eml/filter/extract/fingerprintdebug", "1");
+  EXPECT_EQ(applyBreaker(), 0);
+  EXPECT_EQ(breaker_->shared()->fuzzy->m_mode, FuzzyEngine::kModeVariableMd5_32);
+  EXPECT_EQ(breaker_->shared()->fuzzy->m_stepBlockSize, 4u);
+  EXPECT_EQ(breaker_->shared()->fingerprints->getDebug(), 1);
+}
+
 TEST_F(CloudBreakerTest, ContentLimitOnlyGrows) {
   setting("/eml/filter/cfilter/Enabled", "1");
   setting("/eml/breaker/ContentFilterMaxSizeKB", "500");
@@ -238,7 +259,7 @@ TEST_F(CloudBreakerTest, MaxPartsCountThreeOfFivePlainLeaves) {
 
 TEST_F(CloudBreakerTest, EveryCorpusMessageBreaksAtLevelThreeAndClears) {
   ASSERT_EQ(applyBreaker(), 0);
-  const auto messages = corpusMessages();
+  const auto messages = testMessages();
   ASSERT_FALSE(messages.empty());
   for (const auto& path : messages) {
     CEmlItem* it = item(readFile(path));

@@ -204,6 +204,16 @@ TEST_F(PerformerCommit, AMessageWithoutSubjectGetsTheTagAsSubject) {
   EXPECT_EQ(lowerNames(out), (std::vector<std::string>{"from", "subject"}));
 }
 
+// The analysis reads the last Subject: the tag goes on that field, and the
+// other Subject fields stay as they were.
+TEST_F(PerformerCommit, TheTagGoesOnTheSubjectTheAnalysisReadAndNoFieldIsLost) {
+  ASSERT_EQ(w().configure("/eml/performer/TagSpamSubject=1\n"), 0);
+  const std::string message =
+      "Subject: one\r\nFrom: a@example.com\r\nSubject: two\r\nsubject: three\r\n\r\nbody\r\n";
+  EXPECT_EQ(performAndCommit(message, {0}, 2),
+            "Subject: one\r\nFrom: a@example.com\r\nSubject: two\r\nsubject: [spam]three\r\n\r\nbody\r\n");
+}
+
 TEST_F(PerformerCommit, TaggingTwiceAndCommittingTwiceGivesOneSubject) {
   ASSERT_EQ(w().configure("/eml/performer/TagSpamSubject=1\n"), 0);
   const std::string out = performAndCommit(kMessage, {0, 0}, 2);

@@ -105,8 +105,9 @@ constexpr int32_t kKinds[] = {EML_SUBTYPE_FILE,   EML_SUBTYPE_FILE_W, EML_SUBTYP
                               EML_SUBTYPE_BYTES,  EML_SUBTYPE_FILE_NO_WRITE, EML_SUBTYPE_FILE_W_NO_WRITE};
 
 TEST_F(Streams, EveryCorpusMessageStreamsWalksAndWritesBack) {
-  const auto messages = corpusMessages();
-  ASSERT_GE(messages.size(), 32u) << ORVEL_CORPUS;
+  const auto messages = testMessages();
+  ASSERT_GE(messages.size(), expectedMessageCount());
+  ASSERT_FALSE(messages.empty());
   int index = 0;
   for (const fs::path& file : messages) {
     const std::string original = readFile(file);
@@ -361,7 +362,7 @@ class RawBodies : public Streams {
 
 TEST_F(RawBodies, EveryCorpusMessageGivesTheBytesAfterItsHeaderBlock) {
   int index = 0;
-  for (const fs::path& file : corpusMessages()) {
+  for (const fs::path& file : testMessages()) {
     SCOPED_TRACE(file.filename().native());
     std::string original = readFile(file);
     const fs::path path = messageFile("r" + std::to_string(index++) + ".eml", original);

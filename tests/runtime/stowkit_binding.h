@@ -13,6 +13,7 @@
 
 #include "common/platform.h"
 #include "common/stowkit_api.h"
+#include "support/test_messages.h"
 
 namespace orvel_test {
 
@@ -142,18 +143,6 @@ inline std::vector<IMimeEntity*> allEntities(IMimeEntity* root) {
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The messages of the shared corpus (every file but the licence).
-inline std::vector<std::filesystem::path> corpusMessages() {
-  std::vector<std::filesystem::path> out;
-  const std::filesystem::path dir = std::filesystem::path(ORVEL_CORPUS) / "mime";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.is_regular_file() && entry.path().filename() != "LICENSE") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 }  // namespace orvel_test

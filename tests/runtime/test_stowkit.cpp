@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,8 +149,9 @@ std::string walk(IMimeEntity* root) {
 }
 
 TEST_F(Stowkit, EveryCorpusMessageUnpacksWalksDecodesAndRepacksByteForByte) {
-  const auto messages = orvel_test::corpusMessages();
-  ASSERT_GE(messages.size(), 32u) << ORVEL_CORPUS;
+  const auto messages = orvel_test::testMessages();
+  ASSERT_GE(messages.size(), orvel_test::expectedMessageCount());
+  ASSERT_FALSE(messages.empty());
   for (const auto& path : messages) {
     SCOPED_TRACE(path.filename().string());
     const std::string message = orvel_test::readFile(path);
@@ -275,8 +278,60 @@ TEST_F(Stowkit, UnsplittableMultipartIsOneForcedTextPart) {
   EXPECT_EQ(packer()->Command(stowkit::kCmdForceText, html.root(), nullptr, 0), 0);
 }
 
+// The project's fixture messages hold the shapes they are written for.
+TEST_F(Stowkit, FixtureShapes) {
+  const std::filesystem::path dir = ORVEL_FIXTURES;
+  const struct {
+    const char* file;
+    std::vector<std::string> types;  // every entity, breadth first
+  } cases[] = {
+      {"alternative-qp.eml", {"multipart/alternative", "text/plain", "text/html"}},
+      {"encoded-words.eml", {"text/plain"}},
+      {"headers-only.eml", {"text/plain"}},
+      {"html-style-hidden.eml", {"text/html"}},
+      {"koi8r.eml", {"multipart/alternative", "text/plain", "text/html"}},
+      {"missing-boundary.eml", {"multipart/mixed", "text/plain", "text/html"}},
+      {"mixed-attachment.eml",
+       {"multipart/mixed", "text/plain", "text/plain", "application/octet-stream", "image/gif"}},
+      {"mixed-attachment-crlf.eml",
+       {"multipart/mixed", "text/plain", "text/plain", "application/octet-stream", "image/gif"}},
+      {"nested-message.eml",
+       {"multipart/mixed", "text/plain", "message/rfc822", "multipart/alternative", "text/plain", "text/html"}},
+      {"related-images.eml",
+       {"multipart/mixed", "multipart/related", "image/gif", "text/html", "image/png", "image/jpeg"}},
+  };
+  ASSERT_EQ(orvel_test::fixtureMessages().size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TreeHandle tree(packer(), orvel_test::readFile(dir / c.file));
+    ASSERT_TRUE(tree);
+    std::vector<std::string> types;
+    for (IMimeEntity* e : allEntities(tree.root())) types.push_back(contentTypeOf(e));
+    EXPECT_EQ(types, c.types);
+  }
+  auto entities = [&](const char* file, std::unique_ptr<TreeHandle>& keep) {
+    keep = std::make_unique<TreeHandle>(packer(), orvel_test::readFile(dir / file));
+    return allEntities(keep->root());
+  };
+  std::unique_ptr<TreeHandle> keep;
+  std::string bytes;
+  for (int i = 0; i < 128; ++i) bytes += static_cast<char>(i);
+  EXPECT_EQ(bodyOf(entities("mixed-attachment.eml", keep)[3]), bytes);
+  EXPECT_EQ(bodyOf(entities("mixed-attachment-crlf.eml", keep)[3]), bytes);
+  EXPECT_EQ(bodyOf(entities("related-images.eml", keep)[4]).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(bodyOf(entities("related-images.eml", keep)[5]).substr(0, 3), "\xFF\xD8\xFF");
+  EXPECT_EQ(bodyOf(entities("related-images.eml", keep)[2]).substr(0, 6), "GIF89a");
+  EXPECT_NE(bodyOf(entities("alternative-qp.eml", keep)[1]).find("9\xE2\x82\xAC, caf\xC3\xA9 sets included."),
+            std::string::npos);
+  EXPECT_NE(bodyOf(entities("encoded-words.eml", keep)[0]).find("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"),
+            std::string::npos);
+  EXPECT_EQ(bodyOf(entities("headers-only.eml", keep)[0]), "");
+  EXPECT_NE(bodyOf(entities("missing-boundary.eml", keep)[2]).find("<td>Returns</td>"), std::string::npos);
+}
+
 TEST_F(Stowkit, CorpusShapes) {
-  const std::filesystem::path dir = std::filesystem::path(ORVEL_CORPUS) / "mime";
+  if (!orvel_test::haveCorpus()) GTEST_SKIP() << "no message corpus at " << orvel_test::corpusFolder();
+  const std::filesystem::path dir = orvel_test::corpusFolder();
   {
     // The inner multipart/alternative has no body of its own: it stays a
     // sibling of the text part, as one forced text part.
@@ -453,6 +508,49 @@ TEST_F(Stowkit, ChangedSubjectAndAddedHeaderAppearExactlyOnce) {
   // CommitSkipped drops every pending change.
   EXPECT_EQ(tree->CommitSkipped(), 0);
   EXPECT_EQ(tree.content(), message);
+}
+
+// The field the analysis read (the last of its name) takes the change; the
+// other fields of the name, folded or not, stay byte for byte.
+TEST_F(Stowkit, ReplacingTheLastFieldKeepsTheOthers) {
+  const std::string message = crlf(
+      "Subject: one\n"
+      "From: a@example.com\n"
+      "Subject: two,\n"
+      "\tfolded\n"
+      "subject: three\n"
+      "To: b@example.com\n"
+      "\n"
+      "subject: body text\n");
+  TreeHandle tree(packer(), message);
+  EXPECT_EQ(tree->SetHeader("SUBJECT", "[spam]three", stowkit::kSetHeaderReplaceLast), 0);
+  const std::string tagged = crlf(
+      "Subject: one\n"
+      "From: a@example.com\n"
+      "Subject: two,\n"
+      "\tfolded\n"
+      "subject: [spam]three\n"
+      "To: b@example.com\n"
+      "\n"
+      "subject: body text\n");
+  EXPECT_EQ(tree.content(), tagged);
+  // Again: the same field, not the one before it.
+  EXPECT_EQ(tree->SetHeader("SUBJECT", "[spam]three", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(tree.content(), tagged);
+  // Without a field of the name it appends; then that appended field is the
+  // last one.
+  EXPECT_EQ(tree->SetHeader("X-Note", "1", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(tree->SetHeader("x-note", "2", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(occurrences(tree.content(), "X-Note: 2\r\n"), 1u);
+  EXPECT_EQ(occurrences(tree.content(), "X-Note"), 1u);
+  // A dropped field does not count.
+  EXPECT_EQ(tree->SetHeader("To", nullptr, stowkit::kSetHeaderReplace), 0);
+  EXPECT_EQ(tree->SetHeader("TO", "c@example.com", stowkit::kSetHeaderReplaceLast), 0);
+  EXPECT_EQ(occurrences(tree.content(), "To: b@example.com"), 0u);
+  EXPECT_EQ(occurrences(tree.content(), "TO: c@example.com\r\n"), 1u);
+  EXPECT_EQ(tree->SetHeader("SUBJECT", nullptr, stowkit::kSetHeaderReplaceLast), stowkit::kStowkitErrNull);
+  EXPECT_EQ(tree->SetHeader("SUBJECT", "x", 3), stowkit::kStowkitErrInvalid);
+  EXPECT_EQ(occurrences(tree.content(), "Subject: one\r\n"), 1u);
 }
 
 TEST_F(Stowkit, HeaderValuesCannotBreakOutOfTheirField) {

@@ -34,7 +34,7 @@ TEST(StowkitThreads, OnePackerServesEightThreads) {
 
   // What every thread must see, computed on this thread first.
   std::vector<Expected> expected;
-  for (const auto& path : orvel_test::corpusMessages()) {
+  for (const auto& path : orvel_test::testMessages()) {
     Expected e;
     e.message = orvel_test::readFile(path);
     IMimeEntity* root = packer->Unpack(e.message.data(), e.message.size(), true);

@@ -1,8 +1,6 @@
-// Base64 of bytes as a MIME body carries it: lines of 76 characters, each
-// ended by CRLF.
+// Bytes as a MIME base64 body: lines of 76 characters, each ending in CRLF.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 

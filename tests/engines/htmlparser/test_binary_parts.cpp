@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/base64.h"
 #include "common/md5.h"
 #include "engines/libscanlo/libscanlo.h"
 #include "parts_world.h"
@@ -29,8 +28,6 @@ namespace {
 [[maybe_unused]] Libraries& gLibraries = Libraries::get();
 
 const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
-
-std::string base64(const std::string& bytes) { return orvel_test::base64Lines(bytes); }
 
 std::string md5Of(const std::string& bytes) {
   return str(ascommon::md5Hex(bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -103,7 +100,7 @@ std::string withAttachment(const std::string& headers, const std::string& bytes)
          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
          "--b1\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
          "--b1\r\n" +
-         headers + "Content-Transfer-Encoding: base64\r\n\r\n" + base64(bytes) + "--b1--\r\n";
+         headers + "Content-Transfer-Encoding: base64\r\n\r\n" + orvel_test::base64Lines(bytes) + "--b1--\r\n";
 }
 
 std::string member(const Json::Value& document, const char* group, const char* key) {
@@ -213,12 +210,12 @@ std::string withParts(const std::vector<std::pair<std::string, std::string>>& pa
       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
       "--b1\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
   for (const auto& [headers, bytes] : parts)
-    message += "--b1\r\n" + headers + "Content-Transfer-Encoding: base64\r\n\r\n" + base64(bytes);
+    message += "--b1\r\n" + headers + "Content-Transfer-Encoding: base64\r\n\r\n" + orvel_test::base64Lines(bytes);
   return message + "--b1--\r\n";
 }
 
 std::string htmlWithImage(const std::string& png) {
-  std::string encoded = base64(png);
+  std::string encoded = orvel_test::base64Lines(png);
   encoded.erase(std::remove(encoded.begin(), encoded.end(), '\r'), encoded.end());
   encoded.erase(std::remove(encoded.begin(), encoded.end(), '\n'), encoded.end());
   return "<html><body><p>logo</p><img src=\"data:image/png;base64," + encoded + "\"></body></html>";
@@ -326,14 +323,14 @@ TEST_F(BinaryParts, StyleMatchingSharesTheMessagesBudget) {
   EXPECT_TRUE(traced(host(), "the message's style budget is spent"));
 }
 
-// Real images, in the shared corpus and in the project's fixture messages
+// Real images, in the shared corpus and in the project's own test messages
 // (when there), keep their type, size and hash under the message budget and
 // the pixel allowance: every image part the library can read the header of
 // is decoded in full.
 TEST_F(BinaryParts, RealImagesOfTheCorpusAndFixturesAreDescribed) {
   std::vector<std::filesystem::path> messages;
   for (const std::filesystem::path& folder :
-       {std::filesystem::path(ORVEL_CORPUS) / "mime", std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "fixtures"}) {
+       {std::filesystem::path(ORVEL_CORPUS) / "mime", std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "data" / "mail"}) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))

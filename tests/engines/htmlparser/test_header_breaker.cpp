@@ -91,6 +91,14 @@ TEST_F(HeaderBreakerTest, MergesRepeatedNames) {
   EXPECT_EQ(dkim->GetCount(), 2u);
   EXPECT_EQ(str(dkim->m_strD), "first.example");
 
+  // Only an object that holds the last field of its name may be written
+  // back into that one field.
+  EXPECT_EQ(subject->m_bLastOfName, 1);
+  EXPECT_EQ(out.find("X-MAILER")->m_bLastOfName, 1);
+  EXPECT_EQ(received->m_bLastOfName, 0);
+  EXPECT_EQ(to->m_bLastOfName, 0);
+  EXPECT_EQ(dkim->m_bLastOfName, 0);
+
   // Breaking again reads the same fields (the limits restart the iteration).
   BrokenHeaders again;
   ASSERT_EQ(run(entity, again), 0);
@@ -120,6 +128,8 @@ TEST_F(HeaderBreakerTest, NameCaps) {
   EXPECT_EQ(x.flags, kHeaderFlagXDropped);
   EXPECT_EQ(str(x.find("X-EARLY")->m_strValueRaw), "1");
   EXPECT_EQ(x.find("X-EARLY")->GetCount(), 1u);
+  EXPECT_EQ(x.find("X-EARLY")->m_bLastOfName, 0);  // the dropped repeat is the last
+  EXPECT_EQ(x.find("H-LATE")->m_bLastOfName, 1);
   EXPECT_EQ(x.find("X-LATE"), nullptr);
   EXPECT_NE(x.find("H-LATE"), nullptr);
 

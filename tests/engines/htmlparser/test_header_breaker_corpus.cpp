@@ -36,8 +36,8 @@ class HeaderBreakerCorpus : public orvel_test::PackerFixture {
 };
 
 TEST_F(HeaderBreakerCorpus, EveryCorpusMessage) {
-  const auto messages = orvel_test::corpusMessages();
-  ASSERT_FALSE(messages.empty()) << "no messages under " << ORVEL_CORPUS;
+  const auto messages = orvel_test::testMessages();
+  ASSERT_FALSE(messages.empty()) << "no messages under " << ORVEL_FIXTURES;
   size_t entities = 0;
   for (int wide = 0; wide < 2; ++wide) {
     packer_->packer->SetOption(stowkit::kOptWideHeaders, wide);

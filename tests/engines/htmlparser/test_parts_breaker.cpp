@@ -272,7 +272,7 @@ TEST_F(PartsBreaker, ReadsOnlyTheCopiedBytes) {
 }
 
 TEST_F(PartsBreaker, EveryCorpusMessage) {
-  const auto messages = orvel_test::corpusMessages();
+  const auto messages = orvel_test::testMessages();
   ASSERT_FALSE(messages.empty());
   // Images fail without the image library; give every other part a chance.
   size_t parts = 0;

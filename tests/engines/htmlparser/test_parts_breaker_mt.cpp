@@ -28,7 +28,7 @@ TEST_F(PartsBreakerThreads, SharedBreakerGivesTheSameParts) {
   breaker.setEncodedImageMaxSize(0x80000);
 
   std::vector<std::string> messages;
-  for (const auto& path : orvel_test::corpusMessages()) messages.push_back(orvel_test::readFile(path));
+  for (const auto& path : orvel_test::testMessages()) messages.push_back(orvel_test::readFile(path));
   ASSERT_FALSE(messages.empty());
 
   // Reference: the text lengths of one single-threaded pass.

@@ -1,4 +1,4 @@
-// Robustness over the shared message corpus: every file's bytes, every
+// Robustness over the fixture messages and the shared corpus: every file's bytes, every
 // "<html" ... "</html>" span and every text/html body parse without error
 // (run under the address and undefined-behaviour sanitizers).
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "engines/htmlparser2/orig_text_pos.h"
 #include "recording_listener.h"
 #include "support/test_host.h"
+#include "support/test_messages.h"
 
 namespace {
 
@@ -135,12 +136,7 @@ void parseEverything(const std::string& input, bool scriptCheck) {
 class Corpus : public TestHostFixture {};
 
 TEST_F(Corpus, EveryMessageParses) {
-  const fs::path folder = fs::path(ORVEL_CORPUS) / "mime";
-  ASSERT_TRUE(fs::is_directory(folder)) << folder;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = orvel_test::testMessages();
   ASSERT_FALSE(files.empty());
   size_t bodies = 0;
   for (const fs::path& file : files) {
@@ -155,16 +151,15 @@ TEST_F(Corpus, EveryMessageParses) {
       }
     }
   }
-  EXPECT_GT(bodies, 5u);  // the corpus holds a dozen HTML parts
+  EXPECT_GT(bodies, 5u);  // the fixtures hold six HTML parts, the corpus a dozen
 }
 
 TEST_F(Corpus, EveryPrefixOfAnHtmlBodyParses) {
   // Cutting a document anywhere leaves tags, values, comments and references
   // unfinished at the very end of the input.
-  const fs::path folder = fs::path(ORVEL_CORPUS) / "mime";
   std::string body;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    for (const std::string& b : htmlBodies(readFile(entry.path())))
+  for (const fs::path& file : orvel_test::testMessages()) {
+    for (const std::string& b : htmlBodies(readFile(file)))
       if (b.size() > body.size() && b.size() < 4000) body = b;
   }
   ASSERT_FALSE(body.empty());

@@ -15,6 +15,7 @@
 #include "engines/htmlparser2/dom_tree.h"
 #include "engines/htmlparser2/html_parser2.h"
 #include "support/test_host.h"
+#include "support/test_messages.h"
 
 namespace {
 
@@ -471,14 +472,12 @@ TEST_F(DomBounds, MatchBudgetStopsHugeSheets) {
 
 class DomMemory : public orvel_test::TestHostFixture {};
 
-// Every corpus message read as one HTML document: no crash, no leak, and the
-// results stay in their ranges.
+// Every fixture and corpus message read as one HTML document: no crash, no
+// leak, and the results stay in their ranges.
 TEST_F(DomMemory, CorpusMessages) {
-  std::error_code error;
   size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ORVEL_CORPUS) / "mime", error)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : orvel_test::testMessages()) {
+    std::ifstream in(path, std::ios::binary);
     const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (message.empty()) continue;
     ++files;
@@ -490,8 +489,8 @@ TEST_F(DomMemory, CorpusMessages) {
     ascommon::sstring text;
     size_t length = 0;
     tree->getAllTextCSSProperty(text, &length);
-    EXPECT_GE(tree->getInvisiblePercent(), 0.0f) << entry.path();
-    EXPECT_LE(tree->getInvisiblePercent(), 100.0f) << entry.path();
+    EXPECT_GE(tree->getInvisiblePercent(), 0.0f) << path;
+    EXPECT_LE(tree->getInvisiblePercent(), 100.0f) << path;
     for (const HTMLDOMNode* node : tree->getStyledText()) {
       EXPECT_LE(node->m_color.m_red, 255u);
       EXPECT_LE(node->m_background.m_blue, 255u);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "common/string_conversion.h"
+#include "support/temp_dir.h"
 #include "support/test_host.h"
 #include "url_test_util.h"
 
@@ -20,20 +20,11 @@ namespace {
 // A folder that holds the built library as libglyphkit.so.
 class LibraryFolder {
  public:
-  LibraryFolder() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("orvel_urlparser_" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(root_);
-    fs::create_symlink(GLYPHKIT_LIBRARY, root_ / "libglyphkit.so");
-  }
-  ~LibraryFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string path() const { return root_.string(); }
+  LibraryFolder() { fs::create_symlink(GLYPHKIT_LIBRARY, root_ / "libglyphkit.so"); }
+  std::string path() const { return root_.path().string(); }
 
  private:
-  fs::path root_;
+  orvel_test::TempDir root_{"orvel-urlparser"};
 };
 
 class UrlParserUnicodeTest : public ::testing::Test {

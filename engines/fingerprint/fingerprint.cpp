@@ -1,0 +1,328 @@
+#include "engines/fingerprint/fingerprint.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "common/as_services.h"
+#include "common/string_conversion.h"
+#include "common/utf_codecs.h"
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<uint8_t, 256> makeSeparators() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned char c : std::string_view("\t\n\r !$()*+,./:;?[]^{}\"'\\`|")) table[c] = 1;
+  table[0] = 1;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kSeparators = makeSeparators();
+
+constexpr std::array<uint8_t, 256> makeClasses() {
+  std::array<uint8_t, 256> table{};
+  table[18] = 1;  // spacing marks
+  for (int c = 49; c <= 55; ++c) table[c] = 1;   // punctuation
+  for (int c = 65; c <= 68; ++c) table[c] = 1;   // symbols
+  for (int c = 81; c <= 83; ++c) table[c] = 1;   // separators
+  for (int c = 97; c <= 101; ++c) table[c] = 1;  // control, format, surrogate, private, unassigned
+  for (int c = 33; c <= 35; ++c) table[c] = 2;   // numbers
+  return table;
+}
+constexpr std::array<uint8_t, 256> kClasses = makeClasses();
+
+bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void traceNoLibrary() { AS_TRACE(AS_TRACE_ERROR, "[FIPR ENGINE] GLYPHKIT Handle not found\n"); }
+
+// A zeroed buffer of n bytes and a terminator as the string's content, to be
+// finished with setLength; null when it cannot be had.
+char* writeArea(ascommon::sstring& text, size_t n) { return text.resize(n + 1, 0) == 0 ? text.data() : nullptr; }
+
+}  // namespace
+
+void CFiprEngine::init(const SFiprConfig& config) {
+  m_minCount = config.minCount;
+  m_maxCount = config.maxCount;
+  m_debug = config.debug;
+}
+
+bool CFiprEngine::isSeparator(uint8_t byte) { return (kSeparators[byte] & 1) != 0; }
+
+uint8_t CFiprEngine::categoryClass(int32_t category) {
+  return category >= 0 && category < 256 ? kClasses[static_cast<size_t>(category)] : 0;
+}
+
+uint32_t CFiprEngine::wordHash(const char* word, size_t length) {
+  uint32_t h = 0, a = 63689;
+  for (size_t i = 0; i < length; ++i) {
+    h = h * a + static_cast<uint8_t>(word[i]);
+    a *= 378551u;
+  }
+  return h & 0x3FFFFFFFu;
+}
+
+int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
+  if (!m_pConversion) {
+    traceNoLibrary();
+    return -52;
+  }
+  char* data = text.data();
+  const size_t length = text.length();
+  uint64_t runs = 0;
+  bool inBlankedRun = false;
+  for (size_t i = 0; i < length;) {
+    uint8_t size = 0;
+    const uint32_t cp = ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
+    if (size == 0) return -50;
+    bool blanked = false;
+    if (!isAsciiLetter(cp)) {
+      const int32_t category = m_pConversion->getUnicodeCategory(cp);
+      if (category < 0) {
+        traceNoLibrary();
+        return -50;
+      }
+      blanked = category > 0 && categoryClass(category) == 1;
+    }
+    if (blanked) {
+      std::memset(data + i, ' ', size);
+      inBlankedRun = true;
+    } else if (inBlankedRun) {
+      inBlankedRun = false;
+      if (++runs > kMaxBlankedRuns) {
+        // Cut at the end of this character less one byte: just before it
+        // when it is a single byte.
+        text.setLength(i + size - 1);
+        return 0;
+      }
+    }
+    i += size;
+  }
+  return 0;
+}
+
+// Words of 1 to 26 bytes between separators; a 27th byte ends the word and
+// belongs to none.
+template <typename Visit>
+void CFiprEngine::splitInto(const ascommon::sstring& text, Visit visit) const {
+  const char* data = text.c_str();
+  const size_t length = text.length();
+  size_t start = 0, size = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(data[i]);
+    if (!isSeparator(byte) && size < kMaxWordBytes) {
+      if (size == 0) start = i;
+      ++size;
+      continue;
+    }
+    if (size > 0 && !visit(data + start, size)) return;
+    size = 0;
+  }
+  if (size > 0) visit(data + start, size);
+}
+
+int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SFiprSignature* out) const {
+  hashes.clear();
+  if (text.empty()) return -801;
+  ascommon::sstring clean(text.c_str(), text.length());
+  if (clean.getLastError() != 0) return -2;
+  preClean(clean);  // the words are taken from as much as was cleaned
+  try {
+    hashes.reserve(clean.length() / 5 + 1);
+    bool first = true;
+    splitInto(clean, [&](const char* word, size_t size) {
+      if (m_debug == 1 && out) {
+        if (!first) out->text.append(" ", 1);
+        out->text.append(word, size);
+      }
+      first = false;
+      hashes.push_back(wordHash(word, size));
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    hashes.clear();
+    return -2;
+  }
+  if (hashes.empty()) return -2;
+  hashes.shrink_to_fit();
+  return 0;
+}
+
+void CFiprEngine::hashWordList(const WordList& words, Hashes& hashes) {
+  hashes.clear();
+  hashes.reserve(words.getSize());
+  for (const ascommon::sstring& word : words) hashes.push_back(wordHash(word.c_str(), word.length()));
+}
+
+int32_t CFiprEngine::encodeFixed(const Hashes& hashes, uint32_t mode, SFiprSignature* out) {
+  if (mode < 10 || mode > 13) return -3;
+  static constexpr size_t kWidth[] = {1, 2, 4, 8};
+  char* chars = writeArea(out->signature, hashes.size() * kWidth[mode - 10]);
+  if (!chars) return -2;
+  size_t n = 0;
+  for (uint32_t h : hashes) {
+    switch (mode) {
+      case 10:
+        chars[n++] = kBase64[h & 63];
+        break;
+      case 11:
+        chars[n++] = kBase64[(h >> 16) & 63];
+        chars[n++] = kBase64[h & 63];
+        break;
+      case 12:
+        for (int k : {24, 16, 8, 0}) chars[n++] = kBase64[(h >> k) & 63];
+        break;
+      default:
+        // Hexadecimal with the letters 'A' to 'P'.
+        chars[n++] = kBase64[h >> 28];
+        for (int k : {24, 20, 16, 12, 8, 4, 0}) chars[n++] = kBase64[(h >> k) & 15];
+        break;
+    }
+  }
+  out->signature.setLength(n);
+  out->mode = mode;
+  return 0;
+}
+
+void CFiprEngine::encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out) {
+  if (hashes.size() < 3 || modulus == 0) return;
+  char* chars = writeArea(out->signature, static_cast<size_t>(countRollingMultiples(hashes, modulus)));
+  if (!chars) return;
+  size_t n = 0;
+  for (size_t i = 2; i < hashes.size(); ++i) {
+    const uint32_t sum = hashes[i - 2] + hashes[i - 1] + hashes[i];
+    if (sum % modulus == 0) chars[n++] = kBase64[sum & 63];
+  }
+  out->signature.setLength(n);
+  out->mode = modulus;
+}
+
+uint64_t CFiprEngine::countRollingMultiples(const Hashes& hashes, uint32_t modulus) {
+  if (modulus == 0) return 0;
+  uint64_t count = 0;
+  for (size_t i = 2; i < hashes.size(); ++i)
+    if ((hashes[i - 2] + hashes[i - 1] + hashes[i]) % modulus == 0) ++count;
+  return count;
+}
+
+uint32_t CFiprEngine::chooseModulus(const Hashes& hashes) const {
+  for (uint32_t m = 2; m <= 5; ++m) {
+    const uint64_t count = countRollingMultiples(hashes, m);
+    if (count >= m_minCount && count <= m_maxCount) return m;
+  }
+  return countRollingMultiples(hashes, 6) > m_minCount ? 6 : 0;
+}
+
+uint32_t CFiprEngine::chooseMode(uint64_t count) const {
+  static constexpr uint32_t kModes[] = {13, 12, 11, 10};
+  static constexpr uint64_t kWidth[] = {8, 4, 2, 1};
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t chars = count * kWidth[i];
+    if (chars >= m_minCount && chars <= m_maxCount) return kModes[i];
+  }
+  return 0;
+}
+
+int32_t CFiprEngine::encodeAdaptive(const Hashes& hashes, SFiprSignature* out) const {
+  const uint32_t mode = chooseMode(hashes.size());
+  if (mode != 0) return encodeFixed(hashes, mode, out);
+  const uint32_t modulus = chooseModulus(hashes);
+  if (modulus == 0) return -3;
+  encodeRolling(modulus, hashes, out);
+  return 0;
+}
+
+int32_t CFiprEngine::encodeWithMode(const Hashes& hashes, uint32_t mode, SFiprSignature* out) const {
+  if (mode >= 10 && mode <= 13) return encodeFixed(hashes, mode, out);
+  // A modulus of 0 divides nothing: nothing is encoded.
+  if (mode == 0) return -3;
+  encodeRolling(mode, hashes, out);
+  return 0;
+}
+
+void CFiprEngine::postProcess(const Hashes& hashes, SFiprSignature* out) const {
+  if (out->signature.length() > m_maxCount) out->signature.setLength(static_cast<size_t>(m_maxCount));
+  if (out->mode >= 10 && out->mode <= 13) return;
+  SFiprSignature single;
+  const size_t keep = hashes.size() < kMaxBufferChars ? hashes.size() : kMaxBufferChars;
+  encodeFixed(Hashes(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(keep)), 10, &single);
+  out->buffer = single.signature;
+}
+
+int32_t CFiprEngine::fingerprintText(const ascommon::sstring& text, const uint32_t* mode, SFiprSignature* out) const {
+  if (!out) return -1;
+  if (!m_pConversion) {
+    traceNoLibrary();
+    return -52;
+  }
+  const size_t length = text.length();
+  // Lower-cased text can be longer than the text (U+023A takes 2 bytes, its
+  // lower-case form 3): room for the longest form, half as long again.
+  const size_t room = length + length / 2 + 100;
+  ascommon::sstring lower;
+  char* area = writeArea(lower, room);
+  if (!area) return -2;
+  size_t written = 0;
+  const int32_t lowered = m_pConversion->tolowerUTF8(text.c_str() ? text.c_str() : "", length, area, room, &written);
+  if (lowered != 0) return lowered;
+  lower.setLength(written < room ? written : room);
+  Hashes hashes;
+  const int32_t result = hashWords(lower, hashes, out);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  encodeWithMode(hashes, mode ? *mode : 13, out);
+  return 0;
+}
+
+int32_t CFiprEngine::fingerprintMessage(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
+                                        WordList* words, SFiprSignature* out) const {
+  if (!out) return -1;
+  ascommon::sstring text;
+  int32_t result = buildText(headers, parts, &text, words, false);
+  if (result != 0) return result;
+  Hashes hashes;
+  result = hashWords(text, hashes, out);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  encodeAdaptive(hashes, out);  // nothing fitting leaves mode 0 and the buffer below
+  postProcess(hashes, out);
+  return 0;
+}
+
+int32_t CFiprEngine::splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const {
+  if (text.empty()) return -801;
+  if (!words) return -1;
+  ascommon::sstring clean(text.c_str(), text.length());
+  if (clean.getLastError() != 0) return -2;
+  preClean(clean);
+  if (normalise == 1 && m_pConversion && !clean.empty()) {
+    const size_t room = 2 * clean.length() + 1;
+    ascommon::sstring normal;
+    size_t written = 0;
+    char* area = writeArea(normal, room);
+    if (area && m_pConversion->visualNormalizationUTF8_v2(clean.c_str(), clean.length(), area, room, &written) == 0) {
+      normal.setLength(written < room ? written : room);
+      normal.UTF8_tolower(true);
+      clean = std::move(normal);
+    }
+  }
+  uint64_t taken = 0;
+  splitInto(clean, [&](const char* word, size_t size) {
+    words->add(ascommon::sstring(word, size));  // a word that cannot be appended is dropped
+    return ++taken < kMaxWords;
+  });
+  return 0;
+}
+
+int32_t CFiprEngine::fingerprintWords(const WordList* words, SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  if (words) hashWordList(*words, hashes);
+  out->count = hashes.size();
+  out->version = "3";
+  const int32_t result = encodeAdaptive(hashes, out);
+  postProcess(hashes, out);
+  return result;
+}

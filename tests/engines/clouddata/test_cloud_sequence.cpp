@@ -1,0 +1,81 @@
+// The cloud-query sequence over broken messages: which ids a message gets
+// from what its item holds.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engines/clouddata/cloudutils.h"
+#include "cloud_world.h"
+
+using namespace orvel_test;
+
+namespace {
+
+// The writers of this message's headers: senders, recipients, Received.
+const std::set<uint32_t> kHeaderIds = {nsBBItem::EmlFromHash,         nsBBItem::EmlFromDomain,
+                                       nsBBItem::EmlSameFromTo,       nsBBItem::EmlSameFromToDomain,
+                                       nsBBItem::EmlToDomain,         nsBBItem::EmlReplyToDomain,
+                                       nsBBItem::EmlReceivedAddresses, nsBBItem::EmlOtherIpHeaders};
+const std::set<uint32_t> kSenderIds = {nsBBItem::EmlFromHash, nsBBItem::EmlFromDomain, nsBBItem::EmlSameFromTo,
+                                       nsBBItem::EmlSameFromToDomain};
+const std::set<uint32_t> kPartIds = {
+    nsBBItem::EmlUrls,           nsBBItem::EmlUrlDomains,      nsBBItem::EmlBareIps,
+    nsBBItem::EmlUrlOccurrences, nsBBItem::EmlUrlDistinct,     nsBBItem::EmlHiddenUrls,
+    nsBBItem::EmlImageUrls,      nsBBItem::EmlImageUrlDomains, nsBBItem::EmlPropCharsetGroup,
+    nsBBItem::EmlPropLeafParts,  nsBBItem::EmlPropUrlCount,    nsBBItem::EmlPropPartsClass};
+
+const std::string kFull = message({"Received: from mx.example.org (mx.example.org [203.0.113.9]) by in.example.net",
+                                   "From: Ann <ann@example.com>", "To: bob@example.com",
+                                   "Reply-To: ann@reply.example", "X-Originating-IP: [198.51.100.23]",
+                                   "Subject: hello"},
+                                  "see http://www.example.com/a and http://example.org/b\r\n");
+
+// The ids the sequence wrote (the breaking steps' own left out).
+std::set<uint32_t> cloudIds(const Props& p) {
+  std::set<uint32_t> out;
+  for (uint32_t id = 21146; id <= 21342; ++id)
+    if (p.has(id) && id != nsBBItem::EmlHeadersFlags && id != nsBBItem::EmlAttachmentInfo) out.insert(id);
+  return out;
+}
+
+class CloudSequence : public CloudWorld {};
+
+TEST_F(CloudSequence, ABrokenMessageGetsHeaderAndPartIds) {
+  ASSERT_EQ(applyBreaker(), 0);
+  const std::set<uint32_t> ids = cloudIds(broken(kFull));
+  for (uint32_t id : kHeaderIds) EXPECT_TRUE(ids.count(id)) << id;
+  for (uint32_t id : kPartIds) EXPECT_TRUE(ids.count(id)) << id;
+}
+
+TEST_F(CloudSequence, NoFromNoSenderIds) {
+  ASSERT_EQ(applyBreaker(), 0);
+  const std::set<uint32_t> ids =
+      cloudIds(broken(message({"To: bob@example.com", "Subject: hi"}, "http://example.com/x\r\n")));
+  for (uint32_t id : kSenderIds) EXPECT_FALSE(ids.count(id)) << id;
+  EXPECT_TRUE(ids.count(nsBBItem::EmlToDomain));
+  for (uint32_t id : kPartIds) EXPECT_TRUE(ids.count(id)) << id;
+}
+
+TEST_F(CloudSequence, WithoutPartsOnlyHeaderIds) {
+  ASSERT_EQ(applyBreaker(), 0);
+  CEmlItem* it = item(kFull);
+  ASSERT_EQ(breaker_->Break(0, 2, it), 0);  // headers only: no 20002
+  ASSERT_FALSE(it->itemBox->Has(nsBBItem::EmlParts));
+  EXPECT_EQ(CloudUtils::storeCloudProperties(it, nullptr, nullptr, nullptr, &breaker_->shared()->extraReceivedHeader,
+                                             &breaker_->shared()->converter, 0),
+            0);
+  const std::set<uint32_t> ids = cloudIds(Props{it->itemBox});
+  for (uint32_t id : ids) EXPECT_TRUE(kHeaderIds.count(id)) << id;
+  for (uint32_t id : kHeaderIds) EXPECT_TRUE(ids.count(id)) << id;
+}
+
+TEST_F(CloudSequence, WithoutHeadersNothing) {
+  ASSERT_EQ(applyBreaker(), 0);
+  CEmlItem* it = item(kFull);
+  EXPECT_EQ(CloudUtils::storeCloudProperties(it, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_TRUE(cloudIds(Props{it->itemBox}).empty());
+  EXPECT_EQ(CloudUtils::storeCloudProperties(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+}
+
+}  // namespace

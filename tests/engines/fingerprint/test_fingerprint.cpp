@@ -1,0 +1,268 @@
+// Text fingerprints on the real Unicode library: cleaning, words, hashes and
+// the encodings, and the message texts with their URL hosts and blanked
+// address words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/string_conversion.h"
+#include "engines/fingerprint/fingerprint.h"
+#include "support/glyphkit_conversion.h"
+#include "support/signature_world.h"
+#include "support/test_host.h"
+
+namespace {
+
+using orvel_test::SignatureWorld;
+
+std::string str(const ascommon::sstring& s) { return s.c_str() ? std::string(s.c_str(), s.length()) : ""; }
+
+std::vector<std::string> words(const CFiprEngine::WordList& list) {
+  std::vector<std::string> out;
+  for (const auto& w : list) out.push_back(str(w));
+  return out;
+}
+
+class Fingerprint : public orvel_test::TestHostFixture {
+ protected:
+  void SetUp() override {
+    TestHostFixture::SetUp();
+    ASSERT_NE(orvel_test::glyphkitConversion(), nullptr);
+    engine_.init(SFiprConfig{8, 256, 0});
+  }
+  std::vector<std::string> split(const std::string& text, uint8_t normalise = 0) {
+    CFiprEngine::WordList list;
+    EXPECT_EQ(engine_.splitWords(ascommon::sstring(text.c_str()), &list, normalise), 0);
+    return words(list);
+  }
+  CFiprEngine engine_{orvel_test::glyphkitConversion()};
+};
+
+// The hexadecimal form of mode 13 back to the hashes.
+std::vector<uint32_t> unhex(const std::string& s) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 8 <= s.size(); i += 8) {
+    uint32_t h = 0;
+    for (size_t k = 0; k < 8; ++k) h = (h << 4) | static_cast<uint32_t>(s[i + k] - 'A');
+    out.push_back(h);
+  }
+  return out;
+}
+
+TEST_F(Fingerprint, TwoWordsGiveSixteenCharactersInMode13) {
+  SFiprSignature out;
+  const uint32_t mode = 13;
+  ASSERT_EQ(engine_.fingerprintText(ascommon::sstring("Hello, World"), &mode, &out), 0);
+  EXPECT_EQ(out.count, 2u);
+  EXPECT_EQ(out.mode, 13u);
+  ASSERT_EQ(out.signature.length(), 16u);
+  EXPECT_EQ(unhex(str(out.signature)),
+            (std::vector<uint32_t>{CFiprEngine::wordHash("hello", 5), CFiprEngine::wordHash("world", 5)}));
+  // The adaptive choice agrees: 2 x 8 lies in [8, 256].
+  CFiprEngine::WordList list;
+  ASSERT_EQ(engine_.splitWords(ascommon::sstring("hello, world"), &list, 0), 0);
+  SFiprSignature viaWords;
+  ASSERT_EQ(engine_.fingerprintWords(&list, &viaWords), 0);
+  EXPECT_EQ(str(viaWords.signature), str(out.signature));
+  EXPECT_EQ(str(viaWords.version), "3");
+  EXPECT_EQ(str(out.version), "2");
+}
+
+TEST_F(Fingerprint, FixedEncodingsOfOneHash) {
+  // "a" hashes to 97 (0x61).
+  EXPECT_EQ(CFiprEngine::wordHash("a", 1), 97u);
+  EXPECT_EQ(CFiprEngine::wordHash("", 0), 0u);
+  struct Case {
+    uint32_t mode;
+    const char* chars;
+  } cases[] = {{10, "h"}, {11, "Ah"}, {12, "AAAh"}, {13, "AAAAAAGB"}};
+  for (const auto& c : cases) {
+    SFiprSignature out;
+    EXPECT_EQ(CFiprEngine::encodeFixed({97}, c.mode, &out), 0);
+    EXPECT_EQ(str(out.signature), c.chars) << c.mode;
+    EXPECT_EQ(out.mode, c.mode);
+  }
+  SFiprSignature untouched;
+  EXPECT_EQ(CFiprEngine::encodeFixed({97}, 9, &untouched), -3);
+  EXPECT_EQ(untouched.mode, 0u);
+  EXPECT_TRUE(untouched.signature.empty());
+  // The mode by count with the bounds 8 and 256.
+  struct Count {
+    uint64_t n;
+    uint32_t mode;
+  } counts[] = {{1, 13}, {32, 13}, {33, 12}, {64, 12}, {65, 11}, {128, 11}, {129, 10}, {256, 10}, {257, 0}, {0, 0}};
+  for (const auto& c : counts) EXPECT_EQ(engine_.chooseMode(c.n), c.mode) << c.n;
+}
+
+TEST_F(Fingerprint, WordsAreCutAt26BytesAndTheTwentySeventhIsDropped) {
+  const std::string thirty = "abcdefghijklmnopqrstuvwxyzABCD";
+  EXPECT_EQ(split(thirty), (std::vector<std::string>{"abcdefghijklmnopqrstuvwxyz", "BCD"}));
+  // Separators of the table end words; a blanked category splits one.
+  EXPECT_EQ(split("one|two\\three`four"), (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(split("ab\xE2\x82\xAC" "cd"), (std::vector<std::string>{"ab", "cd"}));  // the euro sign is a symbol
+  EXPECT_EQ(split("abc123 \xC3\xA9t\xC3\xA9"), (std::vector<std::string>{"abc123", "\xC3\xA9t\xC3\xA9"}));
+  // Normalised: visually normalised, then lower-cased.
+  EXPECT_EQ(split("HELLO W\xD0\xBErld", 1), (std::vector<std::string>{"hello", "world"}));  // Cyrillic o
+}
+
+TEST_F(Fingerprint, ThreeHundredHashesTakeModulusTwoAndTheBuffer) {
+  CFiprEngine::WordList list;
+  for (int i = 0; i < 300; ++i) list.add(ascommon::sstring(("w" + std::to_string(i)).c_str()));
+  SFiprSignature out;
+  ASSERT_EQ(engine_.fingerprintWords(&list, &out), 0);
+  CFiprEngine::Hashes hashes;
+  CFiprEngine::hashWordList(list, hashes);
+  const uint64_t even = CFiprEngine::countRollingMultiples(hashes, 2);
+  ASSERT_GE(even, 8u);
+  ASSERT_LE(even, 256u);
+  EXPECT_EQ(out.mode, 2u);
+  EXPECT_EQ(out.count, 300u);
+  EXPECT_EQ(out.signature.length(), even);
+  SFiprSignature single;
+  CFiprEngine::encodeFixed(hashes, 10, &single);
+  EXPECT_EQ(str(out.buffer), str(single.signature));
+  EXPECT_EQ(out.buffer.length(), 300u);
+}
+
+TEST_F(Fingerprint, FailuresOfTheTextAndTheWords) {
+  const uint32_t mode = 13;
+  SFiprSignature out;
+  EXPECT_EQ(engine_.fingerprintText(ascommon::sstring(",,; ;!?"), &mode, &out), -2);  // only separators
+  EXPECT_EQ(engine_.fingerprintText(ascommon::sstring(""), &mode, &out), -801);
+  CFiprEngine::WordList list;
+  EXPECT_EQ(engine_.splitWords(ascommon::sstring(""), &list, 1), -801);
+  SFiprSignature none;
+  EXPECT_EQ(engine_.fingerprintWords(&list, &none), -3);
+  EXPECT_TRUE(none.signature.empty());
+  EXPECT_EQ(str(none.version), "3");
+  // No Unicode library.
+  CFiprEngine bare(nullptr);
+  EXPECT_EQ(bare.fingerprintText(ascommon::sstring("words"), &mode, &out), -52);
+  ascommon::sstring text("a,b");
+  EXPECT_EQ(bare.preClean(text), -52);
+  bool traced = false;
+  for (const auto& line : host().traces()) traced |= line.text.find("[FIPR ENGINE] GLYPHKIT Handle not found") != std::string::npos;
+  EXPECT_TRUE(traced);
+  ascommon::sstring bad("ab\xC3");
+  EXPECT_EQ(engine_.preClean(bad), -50);
+}
+
+// Text that grows when lower-cased still gets its fingerprint.
+TEST_F(Fingerprint, TextThatGrowsWhenLowerCased) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += i % 10 == 9 ? " " : "\xC8\xBA";  // U+023A, 2 bytes; lower case 3
+  const uint32_t mode = 13;
+  SFiprSignature out;
+  ASSERT_EQ(engine_.fingerprintText(ascommon::sstring(text.c_str()), &mode, &out), 0);
+  EXPECT_GT(out.count, 0u);
+  EXPECT_EQ(out.signature.length(), 8 * out.count);  // fixed mode, not cut to 256
+}
+
+TEST_F(Fingerprint, CleaningStopsAfter7501BlankedRuns) {
+  std::string text;
+  for (int i = 0; i < 8000; ++i) text += "a ";
+  CFiprEngine::Hashes hashes;
+  SFiprSignature out;
+  ASSERT_EQ(engine_.hashWords(ascommon::sstring(text.c_str()), hashes, &out), 0);
+  EXPECT_EQ(hashes.size(), 7502u);  // the first word and one after each of 7501 runs
+  CFiprEngine::WordList list;
+  ASSERT_EQ(engine_.splitWords(ascommon::sstring(text.c_str()), &list, 0), 0);
+  EXPECT_EQ(list.getSize(), 7501u);
+}
+
+TEST_F(Fingerprint, DebugKeepsTheHashedWords) {
+  CFiprEngine debug(orvel_test::glyphkitConversion());
+  debug.init(SFiprConfig{8, 256, 1});
+  CFiprEngine::Hashes hashes;
+  SFiprSignature out;
+  ASSERT_EQ(debug.hashWords(ascommon::sstring("one, two;three"), hashes, &out), 0);
+  EXPECT_EQ(str(out.text), "one two three");
+}
+
+// ---- Message texts ----
+
+TEST_F(Fingerprint, SubjectOnlyAndEveryPieceFollowedByABlank) {
+  SignatureWorld world;
+  world.subject("=?utf-8?q?Hi?=", "Big SALE Today");
+  world.plain("First Part");
+  world.html("<p>Html Text</p>", "Html Text");
+  ascommon::sstring text;
+  ASSERT_EQ(engine_.buildMessageText(world.headers(), nullptr, &text, nullptr), 0);
+  EXPECT_EQ(str(text), "big sale today ");
+  ASSERT_EQ(engine_.buildMessageText(nullptr, world.parts(), &text, nullptr), 0);
+  EXPECT_EQ(str(text), "first part <p>html text</p> ");
+  ASSERT_EQ(engine_.buildMessageTextV2(world.parts(), &text, nullptr), 0);
+  EXPECT_EQ(str(text), "first part html text ");
+  SFiprSignature out;
+  ASSERT_EQ(engine_.fingerprintMessage(world.headers(), nullptr, nullptr, &out), 0);
+  EXPECT_EQ(out.count, 3u);
+  EXPECT_EQ(out.mode, 13u);
+}
+
+TEST_F(Fingerprint, MultipartBodiesOnlyWhenNothingElseGaveAPiece) {
+  SignatureWorld alone;
+  alone.plain("multi text", true);
+  ascommon::sstring text;
+  ASSERT_EQ(engine_.buildMessageText(nullptr, alone.parts(), &text, nullptr), 0);
+  EXPECT_EQ(str(text), "multi text ");
+  SignatureWorld mixed;
+  mixed.plain("plain", false);
+  mixed.plain("multi text", true);
+  ASSERT_EQ(engine_.buildMessageText(nullptr, mixed.parts(), &text, nullptr), 0);
+  EXPECT_EQ(str(text), "plain ");
+}
+
+TEST_F(Fingerprint, PlainUrlsBecomeTheirHostsUnlessAListedWordIsInTheHost) {
+  SignatureWorld world;
+  world.plain("see http://www.shop.example/offer?id=1 and https://johnsmith.example/x now");
+  CFiprEngine::WordList list;
+  list.add(ascommon::sstring("johnsmith"));
+  ascommon::sstring text;
+  ASSERT_EQ(engine_.buildMessageText(nullptr, world.parts(), &text, &list), 0);
+  const std::string out = str(text);
+  const std::string first = "http://www.shop.example/offer?id=1";
+  const std::string second = "https://johnsmith.example/x";
+  EXPECT_EQ(out.substr(0, 4), "see ");
+  const std::string host = "shop.example";  // the host without "www."
+  EXPECT_EQ(out.substr(4, first.size()), host + std::string(first.size() - host.size(), ' '));
+  EXPECT_EQ(out.substr(4 + first.size(), 5), " and ");
+  EXPECT_EQ(out.substr(9 + first.size(), second.size()), std::string(second.size(), ' '));
+  EXPECT_EQ(out.substr(9 + first.size() + second.size()), " now ");
+}
+
+TEST_F(Fingerprint, TokensHoldingAListedWordAreBlankedWhole) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+    const char* blanked;
+  } cases[] = {
+      {"x johnsmith@example y", {"smith"}, "x                   y"},
+      {"mail to john.smith now", {"john"}, "mail to     .smith now"},
+      {"aa bob bob,bob", {"bob"}, "aa        ,   "},
+      {"", {"bob"}, ""},
+      {"nothing here", {}, "nothing here"},
+  };
+  for (const auto& c : cases) {
+    CFiprEngine::WordList list;
+    for (const auto& w : c.words) list.add(ascommon::sstring(w.c_str()));
+    ascommon::sstring text(c.text);
+    CFiprEngine::blankWords(&list, text);
+    EXPECT_EQ(str(text), c.blanked) << c.text;
+  }
+  // Many words and many occurrences: every token that holds one goes.
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "user" + std::to_string(i % 50) + "x@example.com hello ";
+  CFiprEngine::WordList list;
+  for (int i = 0; i < 50; ++i) list.add(ascommon::sstring(("user" + std::to_string(i) + "x").c_str()));
+  ascommon::sstring text(big.c_str());
+  CFiprEngine::blankWords(&list, text);
+  const std::string out = str(text);
+  EXPECT_EQ(out.find("user"), std::string::npos);
+  EXPECT_EQ(out.find("example"), std::string::npos);
+  size_t hellos = 0;
+  for (size_t at = out.find("hello"); at != std::string::npos; at = out.find("hello", at + 1)) ++hellos;
+  EXPECT_EQ(hellos, 2000u);
+}
+
+}  // namespace
