@@ -323,22 +323,13 @@ TEST_F(BinaryParts, StyleMatchingSharesTheMessagesBudget) {
   EXPECT_TRUE(traced(host(), "the message's style budget is spent"));
 }
 
-// Real images, in the shared corpus and in the project's own test messages
+// Real images, in the project's fixture messages and the shared corpus
 // (when there), keep their type, size and hash under the message budget and
 // the pixel allowance: every image part the library can read the header of
 // is decoded in full.
 TEST_F(BinaryParts, RealImagesOfTheCorpusAndFixturesAreDescribed) {
-  std::vector<std::filesystem::path> messages;
-  for (const std::filesystem::path& folder :
-       {std::filesystem::path(ORVEL_CORPUS) / "mime", std::filesystem::path(ORVEL_SOURCE_DIR) / "tests" / "data" / "mail"}) {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file() && it->path().filename() != "LICENSE") messages.push_back(it->path());
-  }
-  if (messages.empty()) GTEST_SKIP() << "neither the corpus nor fixture messages are there";
   size_t images = 0;
-  for (const auto& path : messages) {
+  for (const auto& path : orvel_test::testMessages()) {
     SCOPED_TRACE(path.native());
     broken_ = BrokenParts();
     orvel_test::breakMessage(broken_, packer_->packer, orvel_test::readFile(path), *headers_, *breaker_);
@@ -364,6 +355,7 @@ TEST_F(BinaryParts, RealImagesOfTheCorpusAndFixturesAreDescribed) {
     }
   }
   RecordProperty("images", static_cast<int>(images));
+  EXPECT_GT(images, 0u);
 }
 
 TEST_F(BinaryParts, ZipAttachmentBecomesAnArchiveBody) {
