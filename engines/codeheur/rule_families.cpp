@@ -2,9 +2,14 @@
 
 namespace codeheur {
 
-// No family is bound yet. Each one that lands adds its line to a table here,
-//   constexpr RuleFamily kFamilies[] = {{"message structure", kStructureRules}, ...};
-// and this answers that table.
-std::span<const RuleFamily> boundRuleFamilies() { return {}; }
+// Each family's file defines its RuleFamily; one line per family here.
+extern const RuleFamily kGeneralFamily;    // heuristics/heur_general.cpp
+
+std::span<const RuleFamily> boundRuleFamilies() {
+  static const RuleFamily kFamilies[] = {
+      kGeneralFamily,
+  };
+  return kFamilies;
+}
 
 }  // namespace codeheur

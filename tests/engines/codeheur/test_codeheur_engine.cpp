@@ -64,10 +64,30 @@ class EngineTest : public orvel_test::TestHostFixture {
   size_t traced(const std::string& needle, int level = 0) { return host().countTraces(needle, level); }
 };
 
+// The plain and parameterised rules the families bind, leaving out the given ones.
+std::pair<uint32_t, uint32_t> familyBindings(std::set<RuleId> except = {}) {
+  std::pair<uint32_t, uint32_t> out{0, 0};
+  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
+    for (const codeheur::RuleBinding& rule : family.rules)
+      if (!except.count(rule.id)) ++(rule.function ? out.first : out.second);
+  return out;
+}
+
+TEST_F(EngineTest, TheFamiliesBindTheirRulesOnce) {
+  CCodeHeurEngine engine;
+  std::set<RuleId> seen;
+  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
+    for (const codeheur::RuleBinding& rule : family.rules) {
+      EXPECT_TRUE(seen.insert(rule.id).second) << codeheur::info(rule.id).name << " is bound twice";
+      EXPECT_TRUE(engine.hasHeuristic(codeheur::info(rule.id).name)) << codeheur::info(rule.id).name;
+    }
+  EXPECT_EQ(engine.functionMap().getCount(), familyBindings().first);
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), familyBindings().second);
+}
+
 TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
   TestEngine engine;
-  // No family is bound yet: every rule is registered, none has a function.
-  EXPECT_TRUE(codeheur::boundRuleFamilies().empty());
+  // The test engine starts unbound: every rule is registered, none has a function.
   EXPECT_EQ(engine.functionMap().getCount(), 0u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 0u);
   EXPECT_EQ(engine.featureTypeMap().getCount(), 254u);
@@ -104,7 +124,9 @@ TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
 TEST_F(EngineTest, ASecondRegistrationChangesNothingAndTracesAgain) {
   TestEngine engine;
   engine.bindAll();
-  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u);
+  // The construction traced every rule once: bound by its family, or not bound.
+  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u - familyBindings().first - familyBindings().second);
+  EXPECT_EQ(traced("] bound to function [", AS_TRACE_INFO), familyBindings().first + familyBindings().second);
   EXPECT_EQ(traced("Rule [H_MAIL_SIZE] registered, function [pfMailSize] not bound"), 1u);
   engine.registerHeuristics();
   EXPECT_EQ(traced("Rule [H_MAIL_SIZE] bound to function [pfMailSize]", AS_TRACE_INFO), 1u);
@@ -452,9 +474,11 @@ TEST_F(EngineTest, BindingARule) {
   CEmlContextInterface context;
   EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
   EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
-  engine.registerHeuristics();  // keeps what was bound
-  EXPECT_EQ(engine.functionMap().getCount(), 1u);
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u);
+  engine.registerHeuristics();  // keeps what was bound and adds the families' other rules
+  const auto families = familyBindings({RuleId::H_MAIL_SIZE, RuleId::H_MAIL_ASSERT_URLS_COUNT});
+  EXPECT_EQ(engine.functionMap().getCount(), 1u + families.first);
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u + families.second);
+  EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
 }
 
 }  // namespace

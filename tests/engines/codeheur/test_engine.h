@@ -1,6 +1,7 @@
 // An engine whose rules are bound to test functions of its own, for the
 // engine's tests: every rule (or a chosen set) returns a fixed value, or
-// reads the context.
+// reads the context. It starts with no rule bound: the families' bindings
+// are dropped after registration (a later registerHeuristics adds them).
 #pragma once
 
 #include <cmath>
@@ -19,6 +20,11 @@ class TestEngine : public CCodeHeurEngine {
  public:
   using Plain = float (TestEngine::*)(void*, void*, CAFeature*);
   using Param = float (TestEngine::*)(void*, void*, CAFeature*, const ascommon::sstring&);
+
+  TestEngine() {
+    const_cast<FunctionMap&>(functionMap()).removeAll();
+    const_cast<ParamFunctionMap&>(paramFunctionMap()).removeAll();
+  }
 
   // Binds every rule without function: plain rules to `plain`, parameterised
   // ones to `param`.

@@ -1,0 +1,45 @@
+// Small read helpers the rule families share: header lookup in a header map
+// and typed access to part bodies. Each is a constant-time lookup or a cast;
+// nothing here allocates or throws.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include <strings.h>
+
+#include "common/map.h"
+#include "common/sstring.h"
+#include "engines/htmlparser/header.h"
+#include "engines/htmlparser/part.h"
+
+namespace codeheur {
+
+using HeaderMap = ascommon::CMap<ascommon::sstring, nsEmlComponents::CHeader*>;
+
+// The header stored under an upper-case name; null when the map, the entry
+// or the header is missing.
+inline const nsEmlComponents::CHeader* findHeader(const HeaderMap* map, const char* name) {
+  if (!map) return nullptr;
+  nsEmlComponents::CHeader* const* entry = map->lookup(ascommon::sstring(name));
+  return entry ? *entry : nullptr;
+}
+
+// The body of a part as the kind its type code names, or null.
+template <class Body>
+const Body* bodyAs(const nsEmlComponents::CPart* part, int32_t typeCode) {
+  if (!part || !part->m_pBody || part->m_pBody->getType() != typeCode) return nullptr;
+  return dynamic_cast<const Body*>(part->m_pBody);
+}
+
+// Whether bytes [text, text + length) hold needle, ignoring ASCII case.
+// Needles are short words, so the scan is linear in length.
+inline bool spanContainsNoCase(const char* text, size_t length, const char* needle) {
+  size_t n = std::strlen(needle);
+  if (!text || n > length) return false;
+  for (size_t i = 0; i + n <= length; ++i)
+    if (strncasecmp(text + i, needle, n) == 0) return true;
+  return false;
+}
+
+}  // namespace codeheur
