@@ -5,11 +5,13 @@ namespace codeheur {
 // Each family's file defines its RuleFamily; one line per family here.
 extern const RuleFamily kGeneralFamily;    // heuristics/heur_general.cpp
 extern const RuleFamily kPartShapeFamily;  // heuristics/heur_part_shape.cpp
+extern const RuleFamily kReceivedFamily;   // heuristics/heur_received.cpp
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       kGeneralFamily,
       kPartShapeFamily,
+      kReceivedFamily,
   };
   return kFamilies;
 }
