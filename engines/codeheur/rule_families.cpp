@@ -6,12 +6,14 @@ namespace codeheur {
 extern const RuleFamily kGeneralFamily;    // heuristics/heur_general.cpp
 extern const RuleFamily kPartShapeFamily;  // heuristics/heur_part_shape.cpp
 extern const RuleFamily kReceivedFamily;   // heuristics/heur_received.cpp
+extern const RuleFamily kMessageIdFamily;  // heuristics/heur_message_id.cpp
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       kGeneralFamily,
       kPartShapeFamily,
       kReceivedFamily,
+      kMessageIdFamily,
   };
   return kFamilies;
 }
