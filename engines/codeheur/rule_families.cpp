@@ -7,6 +7,7 @@ extern const RuleFamily kGeneralFamily;    // heuristics/heur_general.cpp
 extern const RuleFamily kPartShapeFamily;  // heuristics/heur_part_shape.cpp
 extern const RuleFamily kReceivedFamily;   // heuristics/heur_received.cpp
 extern const RuleFamily kMessageIdFamily;  // heuristics/heur_message_id.cpp
+extern const RuleFamily kNameEqualityFamily;  // heuristics/heur_name_equality.cpp
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -14,6 +15,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       kPartShapeFamily,
       kReceivedFamily,
       kMessageIdFamily,
+      kNameEqualityFamily,
   };
   return kFamilies;
 }
