@@ -8,6 +8,7 @@ extern const RuleFamily kPartShapeFamily;  // heuristics/heur_part_shape.cpp
 extern const RuleFamily kReceivedFamily;   // heuristics/heur_received.cpp
 extern const RuleFamily kMessageIdFamily;  // heuristics/heur_message_id.cpp
 extern const RuleFamily kNameEqualityFamily;  // heuristics/heur_name_equality.cpp
+extern const RuleFamily kAutoReplyFamily;     // heuristics/heur_auto_reply.cpp
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -16,6 +17,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       kReceivedFamily,
       kMessageIdFamily,
       kNameEqualityFamily,
+      kAutoReplyFamily,
   };
   return kFamilies;
 }
