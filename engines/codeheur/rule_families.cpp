@@ -9,6 +9,7 @@ extern const RuleFamily kReceivedFamily;   // heuristics/heur_received.cpp
 extern const RuleFamily kMessageIdFamily;  // heuristics/heur_message_id.cpp
 extern const RuleFamily kNameEqualityFamily;  // heuristics/heur_name_equality.cpp
 extern const RuleFamily kAutoReplyFamily;     // heuristics/heur_auto_reply.cpp
+extern const RuleFamily kLinkFamily;          // heuristics/heur_links.cpp
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -18,6 +19,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       kMessageIdFamily,
       kNameEqualityFamily,
       kAutoReplyFamily,
+      kLinkFamily,
   };
   return kFamilies;
 }
