@@ -25,6 +25,17 @@ inline const nsEmlComponents::CHeader* findHeader(const HeaderMap* map, const ch
   return entry ? *entry : nullptr;
 }
 
+// The address header stored under an upper-case name, or null.
+inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeaderMap* map, const char* name) {
+  return dynamic_cast<const nsEmlComponents::CHeaderAddress*>(findHeader(map, name));
+}
+
+// Whether text holds needle (byte-wise); an unset or empty text holds nothing.
+inline bool holds(const ascommon::sstring& text, const char* needle) {
+  size_t at = 0;
+  return needle && !text.empty() && text.find(needle, at);
+}
+
 // The body of a part as the kind its type code names, or null.
 template <class Body>
 const Body* bodyAs(const nsEmlComponents::CPart* part, int32_t typeCode) {

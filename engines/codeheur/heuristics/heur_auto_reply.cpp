@@ -13,11 +13,6 @@ using nsEmlComponents::CPart;
 
 namespace {
 
-bool contains(const ascommon::sstring& text, const char* needle) {
-  size_t at = 0;
-  return !text.empty() && text.find(needle, at);
-}
-
 const CHeaderContentType* contentType(const codeheur::HeaderMap* map) {
   const CHeader* h = codeheur::findHeader(map, "CONTENT-TYPE");
   return h && h->GetType() == nsEmlComponents::kHeaderContentType ? dynamic_cast<const CHeaderContentType*>(h)
@@ -38,7 +33,7 @@ float innerPartOfType(void* context, const char* const* types, codeheur::SourceS
     const CHeaderContentType* ct = part ? contentType(&part->m_mapHeaders) : nullptr;
     if (!ct) continue;
     for (const char* const* type = types; *type; ++type)
-      if (contains(ct->m_strType, *type)) return 1.0f;
+      if (codeheur::holds(ct->m_strType, *type)) return 1.0f;
   }
   return 0.0f;
 }
@@ -46,7 +41,7 @@ float innerPartOfType(void* context, const char* const* types, codeheur::SourceS
 float headerHolds(void* context, const char* name, const char* word, codeheur::SourceSpot at) {
   CEmlContextInterface* eml = codeheur::emlContext(context, at);
   const CHeader* h = eml ? codeheur::findHeader(eml->GetHeadersMap(), name) : nullptr;
-  return h && contains(h->m_strlwrValueDecoded, word) ? 1.0f : 0.0f;
+  return h && codeheur::holds(h->m_strlwrValueDecoded, word) ? 1.0f : 0.0f;
 }
 
 uint64_t sizeOf(const nsBreakerStructs::CPartsArray* list) { return list ? list->getSize() : 0; }
@@ -62,8 +57,8 @@ float nnetheur::MoreThan5Parts(void*, void* context, CAFeature*) {
 float CCodeHeurEngine::HeaderContainsDeliveryStatus(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   const CHeaderContentType* ct = eml ? contentType(eml->GetHeadersMap()) : nullptr;
-  return ct && contains(ct->m_strType, "multipart/report") &&
-                 contains(ct->m_strlwrValueDecoded, "report-type=delivery-status")
+  return ct && codeheur::holds(ct->m_strType, "multipart/report") &&
+                 codeheur::holds(ct->m_strlwrValueDecoded, "report-type=delivery-status")
              ? 1.0f
              : 0.0f;
 }

@@ -22,11 +22,6 @@ using nsEmlComponents::PART_TYPE_HTML;
 
 namespace {
 
-bool contains(const ascommon::sstring& text, const char* needle) {
-  size_t at = 0;
-  return needle && !text.empty() && text.find(needle, at);
-}
-
 constexpr const char* kUrlMarkers[] = {"https://", "http://", "www.", "ftp:"};
 constexpr const char* kScriptPatterns[] = {"window.location", "document.write(unescape(", "eval(unescape(", "function"};
 constexpr size_t kPrefixBytes = 4;
@@ -43,7 +38,7 @@ bool linkMisleads(HTMLPartUrlInfo& info, urlutils::TUrl* url) {
     if (text.append(piece) != 0) throw std::bad_alloc();
   text.UTF8_tolower(false);
   bool marked = false;
-  for (const char* marker : kUrlMarkers) marked = marked || contains(text, marker);
+  for (const char* marker : kUrlMarkers) marked = marked || codeheur::holds(text, marker);
   if (!marked) return false;
   const ascommon::sstring domain = url->getDomain();
   size_t at = 0;

@@ -17,15 +17,6 @@ using nsEmlComponents::CHeaderAddress;
 
 namespace {
 
-bool contains(const ascommon::sstring& text, const char* needle) {
-  size_t at = 0;
-  return needle && !text.empty() && text.find(needle, at);
-}
-
-const CHeaderAddress* addressHeader(const codeheur::HeaderMap* map, const char* name) {
-  return dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, name));
-}
-
 bool isMessageIdDomainChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
          c == '.';
@@ -40,7 +31,7 @@ float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
   if (!eml) return 0.0f;
   const codeheur::HeaderMap* map = eml->GetHeadersMap();
   if (!map) return MSGID_TRACE(AS_TRACE_ERROR, "Headers map is null! exiting ...\n"), 0.0f;
-  const auto* from = addressHeader(map, "FROM");
+  const auto* from = codeheur::findAddressHeader(map, "FROM");
   if (!from) return MSGID_TRACE(AS_TRACE_ERROR, "FROM header not found! exiting ...\n"), 0.0f;
   const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
   if (!messageId) return MSGID_TRACE(AS_TRACE_ERROR, "MESSAGE-ID header not found! exiting ...\n"), 0.0f;
@@ -85,23 +76,23 @@ float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
     return MSGID_TRACE(AS_TRACE_DIAG, "One or more of searched domains are null! exiting ...\n"), 0.0f;
   MSGID_TRACE(AS_TRACE_INFO, "Collected data: Message-Id domain [%s]; From Full domain [%s]; From searched domain [%s]\n",
               domain.c_str(), full.c_str(), searched.c_str());
-  if (contains(domain, full.c_str()))
+  if (codeheur::holds(domain, full.c_str()))
     return MSGID_TRACE(AS_TRACE_INFO, "From domain[%s] found in Message-Id[%s]! exiting ...\n", full.c_str(),
                        domain.c_str()),
            0.0f;
-  if (association && contains(domain, association))
+  if (association && codeheur::holds(domain, association))
     return MSGID_TRACE(AS_TRACE_INFO, "From domain assoc[%s] found in Message-Id[%s]! exiting ...\n", association,
                        domain.c_str()),
            0.0f;
   for (codeheur::HeaderMap::CConstIterator it(*map); it.isValid(); it.next()) {
     const ascommon::sstring* name = it.keyPtr();
-    if (contains(*name, "LIST-"))
+    if (codeheur::holds(*name, "LIST-"))
       return MSGID_TRACE(AS_TRACE_INFO, "Found LIST header[%s]! exiting ...\n", name->c_str()), 0.0f;
-    if (contains(*name, "GROUP"))
+    if (codeheur::holds(*name, "GROUP"))
       return MSGID_TRACE(AS_TRACE_INFO, "Found GROUP header[%s]! exiting ...\n", name->c_str()), 0.0f;
-    if (contains(*name, "MESSAGE-ID")) continue;
+    if (codeheur::holds(*name, "MESSAGE-ID")) continue;
     const CHeader* h = *it.value();
-    if (h && contains(h->m_strlwrValueDecoded, registered.c_str()))
+    if (h && codeheur::holds(h->m_strlwrValueDecoded, registered.c_str()))
       return MSGID_TRACE(AS_TRACE_INFO, "Message-Id TLD domain [%s] found in %s header [ %s]! exiting ...\n",
                          registered.c_str(), name->c_str(), h->m_strlwrValueDecoded.c_str()),
              0.0f;
@@ -117,8 +108,8 @@ float CCodeHeurEngine::ToDomainInMessageID(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   const codeheur::HeaderMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
-  const auto* from = addressHeader(map, "FROM");
-  const auto* to = addressHeader(map, "TO");
+  const auto* from = codeheur::findAddressHeader(map, "FROM");
+  const auto* to = codeheur::findAddressHeader(map, "TO");
   const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
   if (!from || !to || !messageId || from->getAddresses().getSize() != 1 || to->getAddresses().getSize() != 1)
     return 0.0f;
@@ -131,7 +122,7 @@ float CCodeHeurEngine::ToDomainInMessageID(void*, void* context, CAFeature*) {
   const ascommon::sstring toUser(ta.c_str(), tat);
   const ascommon::sstring& m = messageId->m_strlwrValueDecoded;
   // An empty piece is found everywhere.
-  auto holds = [&](const ascommon::sstring& piece) { return piece.empty() || contains(m, piece.c_str()); };
+  auto holds = [&](const ascommon::sstring& piece) { return piece.empty() || codeheur::holds(m, piece.c_str()); };
   if (holds(fromDomain) || !holds(toDomain)) return 0.0f;
   return holds(toUser) ? 1.0f : 0.0f;
 }
@@ -141,13 +132,13 @@ float CCodeHeurEngine::MissingDK(void*, void* context, CAFeature*) {
   const codeheur::HeaderMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
-  if (!messageId || contains(messageId->m_strValueRaw, nnetheur::kGoogleDomain)) return 0.0f;
+  if (!messageId || codeheur::holds(messageId->m_strValueRaw, nnetheur::kGoogleDomain)) return 0.0f;
   const CHeader* to = codeheur::findHeader(map, "TO");
   const CHeader* from = codeheur::findHeader(map, "FROM");
   if (!to || !from) return 0.0f;
-  const bool yahooSender = contains(from->m_strValueRaw, nnetheur::kYahooDomain);
-  const bool gmailSender = contains(from->m_strValueRaw, nnetheur::kGmailDomain);
-  const bool gmailRecipient = contains(to->m_strValueRaw, nnetheur::kGmailDomain);
+  const bool yahooSender = codeheur::holds(from->m_strValueRaw, nnetheur::kYahooDomain);
+  const bool gmailSender = codeheur::holds(from->m_strValueRaw, nnetheur::kGmailDomain);
+  const bool gmailRecipient = codeheur::holds(to->m_strValueRaw, nnetheur::kGmailDomain);
   if (!yahooSender && !(gmailSender && !gmailRecipient)) return 0.0f;
   if (codeheur::findHeader(map, "DOMAINKEY-SIGNATURE") || codeheur::findHeader(map, "DKIM-SIGNATURE") ||
       codeheur::findHeader(map, "LIST-UNSUBSCRIBE"))
@@ -166,8 +157,8 @@ float CCodeHeurEngine::BlankReturnPath(void*, void* context, CAFeature*) {
   size_t open = 0, close = 0;
   const ascommon::sstring& rp = returnPath->m_strValueRaw;
   const bool empty = !rp.empty() && rp.find_char('<', open) && rp.find_char('>', close) && close == open + 1;
-  const bool bounce = contains(from->m_strValueRaw, "MAILER-DAEMON@") ||
-                      contains(type->m_strValueRaw, "delivery-status") || contains(type->m_strValueRaw, "rfc822");
+  const bool bounce = codeheur::holds(from->m_strValueRaw, "MAILER-DAEMON@") ||
+                      codeheur::holds(type->m_strValueRaw, "delivery-status") || codeheur::holds(type->m_strValueRaw, "rfc822");
   return empty && !bounce ? 1.0f : 0.0f;
 }
 

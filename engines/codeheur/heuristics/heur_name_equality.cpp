@@ -15,7 +15,7 @@ using Address = nsEmlComponents::CHeaderAddress::FullAddress;
 namespace {
 
 const CHeaderAddress* addressHeader(CEmlContextInterface* eml, const char* name) {
-  return eml ? dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(eml->GetHeadersMap(), name)) : nullptr;
+  return eml ? codeheur::findAddressHeader(eml->GetHeadersMap(), name) : nullptr;
 }
 // The first address of the header, or null.
 const Address* firstAddress(const CHeaderAddress* h) {

@@ -72,24 +72,25 @@ bool matches(const ascommon::sstring& summary, Shape shape) {
   return false;
 }
 
-float plainShape(void* context, Shape shape, codeheur::SourceSpot at) {
-  CEmlContextInterface* eml = codeheur::emlContext(context, at);
-  nsBreakerStructs::CPartsArray* plain = eml && eml->GetParts() ? eml->GetParts()->getTextPlainParts() : nullptr;
-  if (!plain) return 0.0f;
-  for (const CPart* part : *plain) {
-    const auto* body = codeheur::bodyAs<CPartBodyTextPlain>(part, PART_TYPE_TEXT);
-    if (body && matches(body->m_mbsSummary, shape)) return 1.0f;
+// The shape summary of a text/plain or text/html part, or null.
+const ascommon::sstring* summaryOf(const CPart* part, bool html) {
+  if (html) {
+    const auto* body = codeheur::bodyAs<CPartBodyTextHtml>(part, PART_TYPE_HTML);
+    return body ? &body->m_mbsSummary : nullptr;
   }
-  return 0.0f;
+  const auto* body = codeheur::bodyAs<CPartBodyTextPlain>(part, PART_TYPE_TEXT);
+  return body ? &body->m_mbsSummary : nullptr;
 }
 
-float htmlShape(void* context, Shape shape, codeheur::SourceSpot at) {
+// 1.0 at the first part of the kind whose summary has the shape.
+float partShape(void* context, bool html, Shape shape, codeheur::SourceSpot at) {
   CEmlContextInterface* eml = codeheur::emlContext(context, at);
-  nsBreakerStructs::CPartsArray* html = eml && eml->GetParts() ? eml->GetParts()->getTextHtmlParts() : nullptr;
-  if (!html) return 0.0f;
-  for (const CPart* part : *html) {
-    const auto* body = codeheur::bodyAs<CPartBodyTextHtml>(part, PART_TYPE_HTML);
-    if (body && matches(body->m_mbsSummary, shape)) return 1.0f;
+  nsBreakerStructs::CPartsContainer* parts = eml ? eml->GetParts() : nullptr;
+  nsBreakerStructs::CPartsArray* list = !parts ? nullptr : html ? parts->getTextHtmlParts() : parts->getTextPlainParts();
+  if (!list) return 0.0f;
+  for (const CPart* part : *list) {
+    const ascommon::sstring* summary = summaryOf(part, html);
+    if (summary && matches(*summary, shape)) return 1.0f;
   }
   return 0.0f;
 }
@@ -97,25 +98,25 @@ float htmlShape(void* context, Shape shape, codeheur::SourceSpot at) {
 }  // namespace
 
 float CCodeHeurEngine::HtmlPartTextEmptyWhitespace(void*, void* context, CAFeature*) {
-  return htmlShape(context, Shape::Blank, HEUR_HERE);
+  return partShape(context, true, Shape::Blank, HEUR_HERE);
 }
 float CCodeHeurEngine::PartTextPlainOneLine(void*, void* context, CAFeature*) {
-  return plainShape(context, Shape::OneLine, HEUR_HERE);
+  return partShape(context, false, Shape::OneLine, HEUR_HERE);
 }
 float CCodeHeurEngine::PartHtmlDecodedOneLine(void*, void* context, CAFeature*) {
-  return htmlShape(context, Shape::OneLine, HEUR_HERE);
+  return partShape(context, true, Shape::OneLine, HEUR_HERE);
 }
 float CCodeHeurEngine::PartTextPlainTwoLines(void*, void* context, CAFeature*) {
-  return plainShape(context, Shape::TwoLines, HEUR_HERE);
+  return partShape(context, false, Shape::TwoLines, HEUR_HERE);
 }
 float CCodeHeurEngine::PartHtmlDecodedTwoLines(void*, void* context, CAFeature*) {
-  return htmlShape(context, Shape::TwoLines, HEUR_HERE);
+  return partShape(context, true, Shape::TwoLines, HEUR_HERE);
 }
 float CCodeHeurEngine::PartTextPlainThreeLines(void*, void* context, CAFeature*) {
-  return plainShape(context, Shape::ThreeLines, HEUR_HERE);
+  return partShape(context, false, Shape::ThreeLines, HEUR_HERE);
 }
 float CCodeHeurEngine::PartHtmlDecodedThreeLines(void*, void* context, CAFeature*) {
-  return htmlShape(context, Shape::ThreeLines, HEUR_HERE);
+  return partShape(context, true, Shape::ThreeLines, HEUR_HERE);
 }
 
 namespace codeheur {

@@ -28,11 +28,6 @@ constexpr const char* kDynamicWords[] = {"dsl",    "cable",   "catv",     "ddns"
 // More than 90 days ahead.
 constexpr int32_t kFutureMarginMinutes = 129600;
 
-bool contains(const ascommon::sstring& text, const char* needle) {
-  size_t at = 0;
-  return !text.empty() && text.find(needle, at);
-}
-
 // The hops of the RECEIVED header; null when it is absent or of another kind
 // (a header of an unexpected kind is no hit, not a failure of the message).
 const Hops* receivedHops(CEmlContextInterface* eml, bool checkKind) {
@@ -48,7 +43,7 @@ const Hops* receivedHops(CEmlContextInterface* eml, bool checkKind) {
 
 bool hasDynamicWord(const CHeaderReceived::ReceivedData& hop) {
   for (const char* word : kDynamicWords)
-    if (contains(hop.FromDomain.strHeloName, word)) return true;
+    if (codeheur::holds(hop.FromDomain.strHeloName, word)) return true;
   return false;
 }
 
@@ -125,14 +120,14 @@ float CCodeHeurEngine::FromToDomainsNotInReceived(void*, void* context, CAFeatur
   size_t at = 0;
   if (!address.find_char('@', at)) return 0.0f;
   const ascommon::sstring domain(address.c_str() + at + 1, address.length() - at - 1);
-  if (domain.empty() || !contains(from->m_strValueRaw, domain.c_str())) return 0.0f;
+  if (domain.empty() || !codeheur::holds(from->m_strValueRaw, domain.c_str())) return 0.0f;
 
   const char* keys[2] = {domain.c_str(), nullptr};
-  if (contains(domain, "yahoo")) keys[0] = nnetheur::kYahooWord;
-  else if (contains(domain, nnetheur::kGmailDomain)) keys[0] = nnetheur::kGoogleDomain, keys[1] = nnetheur::kGmailDomain;
-  else if (contains(domain, nnetheur::kMsnDomain)) keys[0] = nnetheur::kHotmailDomain, keys[1] = nnetheur::kMsnDomain;
+  if (codeheur::holds(domain, "yahoo")) keys[0] = nnetheur::kYahooWord;
+  else if (codeheur::holds(domain, nnetheur::kGmailDomain)) keys[0] = nnetheur::kGoogleDomain, keys[1] = nnetheur::kGmailDomain;
+  else if (codeheur::holds(domain, nnetheur::kMsnDomain)) keys[0] = nnetheur::kHotmailDomain, keys[1] = nnetheur::kMsnDomain;
   for (const char* key : keys)
-    if (key && contains(received->m_strValueRaw, key)) return 0.0f;
+    if (key && codeheur::holds(received->m_strValueRaw, key)) return 0.0f;
   return 1.0f;
 }
 

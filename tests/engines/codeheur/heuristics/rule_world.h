@@ -15,6 +15,14 @@
 
 namespace orvel_test {
 
+// One row of a rule's table test: the rule, the message, its answer, and why.
+struct RuleCase {
+  const char* rule;
+  std::string message;
+  float expected;
+  const char* why;
+};
+
 class RuleWorld : public CloudWorld {
  protected:
   void SetUp() override {
@@ -43,6 +51,11 @@ class RuleWorld : public CloudWorld {
   }
   float rule(const char* name, const std::string& message, CAFeature* feature = nullptr) {
     return rule(name, context(message), feature);
+  }
+
+  template <size_t N>
+  void expectAll(const RuleCase (&cases)[N]) {
+    for (const RuleCase& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
   }
 
   std::unique_ptr<CCodeHeurEngine> engine_;

@@ -55,12 +55,7 @@ TEST_F(AutoReplyRules, EachRuleOnItsMessages) {
        {{"Content-Type: multipart/related; boundary=\"in2\""},
         "--in2\r\nContent-Type: text/plain\r\n\r\nc\r\n--in2\r\nContent-Type: text/plain\r\n\r\nd\r\n--in2\r\n"
         "Content-Type: text/plain\r\n\r\ne\r\n--in2--"}});
-  struct Case {
-    const char* rule;
-    std::string message;
-    float expected;
-    const char* why;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"H_MAIN_CT_DELIVERY_STATUS", report("delivery-status"), 1, "delivery report"},
       {"H_MAIN_CT_DELIVERY_STATUS", report("Delivery-Status"), 1, "report-type in any case"},
       {"H_MAIN_CT_DELIVERY_STATUS", report("disposition-notification"), 0, "another report type"},
@@ -94,7 +89,7 @@ TEST_F(AutoReplyRules, EachRuleOnItsMessages) {
        1, "the closing boundary is missing"},
       {"H_PART_MISSING_END_BOUNDARY", multipart(kBase, "mixed", textAndAttachments(1, 1)), 0, "closed"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
+  expectAll(cases);
 
   // The unbound body counts every part, containers included.
   EXPECT_EQ(nnetheur::MoreThan5Parts(nullptr, context(nested), nullptr), 1.0f);

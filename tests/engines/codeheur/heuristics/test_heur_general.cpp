@@ -38,12 +38,7 @@ class GeneralRules : public RuleWorld {};
 
 TEST_F(GeneralRules, EachRuleOnItsMessages) {
   const std::string plainAscii = message(with(kBase, {"Subject: hello"}), "plain words\r\n");
-  struct Case {
-    const char* rule;
-    std::string message;
-    float expected;
-    const char* why;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"H_MAIL_HAVE_NON_ASCII_CHARS", message(with(kBase, {"Subject: =?utf-8?B?xb5sdXTDvQ==?="}), "ascii\r\n"), 1,
        "encoded non-ASCII subject"},
       {"H_MAIL_HAVE_NON_ASCII_CHARS",
@@ -128,7 +123,7 @@ TEST_F(GeneralRules, EachRuleOnItsMessages) {
       {"H_HTML_META_CHARSET_MISSING", plainAscii, 0, "no HTML part"},
       {"H_HTML_META_CHARSET_EXISTING", plainAscii, 0, "no HTML part"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
+  expectAll(cases);
 }
 
 TEST_F(GeneralRules, FeaturesReceiveTheValue) {

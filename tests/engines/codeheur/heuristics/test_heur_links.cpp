@@ -39,12 +39,7 @@ TEST_F(LinkRules, EachRuleOnItsMessages) {
   const std::string refresh =
       "<html><head><meta http-equiv=\"Refresh\" content=\"0; url=http://phish.example.net/\"></head><body>x</body></html>";
   const std::string script = "<html><body><script>function go(){}</script></body></html>";
-  struct Case {
-    const char* rule;
-    std::string message;
-    float expected;
-    const char* why;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"H_DIFFERENT_HREF_TEXT_DOMAIN", html("<a href=\"http://evil.example.net/x\">http://www.mybank.com/login</a>"), 1,
        "text names another domain"},
       {"H_DIFFERENT_HREF_TEXT_DOMAIN", html("<a href=\"http://login.mybank.com/x\">https://www.mybank.com/</a>"), 0,
@@ -80,7 +75,7 @@ TEST_F(LinkRules, EachRuleOnItsMessages) {
        attachedHtml("attachment; filename=\"a.html\"", "<html><body><p>harmless</p></body></html>"), 0,
        "nothing that redirects"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
+  expectAll(cases);
 }
 
 TEST_F(LinkRules, EachMisleadingPartTracesAtDebugLevel) {

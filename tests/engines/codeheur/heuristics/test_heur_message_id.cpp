@@ -21,12 +21,7 @@ std::string mail(const std::string& from, const std::string& to, const std::stri
 class MessageIdRules : public RuleWorld {};
 
 TEST_F(MessageIdRules, EachRuleOnItsMessages) {
-  struct Case {
-    const char* rule;
-    std::string message;
-    float expected;
-    const char* why;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"H_MSGID_DOMAIN", mail("x@aol.com", "y@example.org", "<123@mx.aol.com>"), 0, "sender's own domain"},
       {"H_MSGID_DOMAIN", mail("x@aol.com", "y@example.org", "<123@bulk.spamhost.net>"), 1, "unrelated domain"},
       {"H_MSGID_DOMAIN", mail("x@google.com", "y@example.org", "<123@mail.gmail.com>"), 0, "google: gmail association"},
@@ -87,7 +82,7 @@ TEST_F(MessageIdRules, EachRuleOnItsMessages) {
        mail("x@corp.example", "y@example.org", "<1@a.example>", {"Return-Path: <x@corp.example>", "Content-Type: text/plain"}),
        0, "a real Return-Path"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
+  expectAll(cases);
 }
 
 }  // namespace

@@ -21,12 +21,7 @@ std::string mail(const std::string& from, const std::string& to, const std::stri
 class NameEqualityRules : public RuleWorld {};
 
 TEST_F(NameEqualityRules, EachRuleOnItsMessages) {
-  struct Case {
-    const char* rule;
-    std::string message;
-    float expected;
-    const char* why;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"H_FROM_NAME_EQUAL_SUBJECT", mail("\"Big Offer\" <x@a.example>", "y@b.example", "BIG offer"), 1, "case ignored"},
       {"H_FROM_NAME_EQUAL_SUBJECT", mail("\"Big Offer\" <x@a.example>", "y@b.example", "Big Offers"), 0, "different"},
       {"H_FROM_NAME_EQUAL_SUBJECT",
@@ -69,7 +64,7 @@ TEST_F(NameEqualityRules, EachRuleOnItsMessages) {
       {"H_FROM_ADDRESS_HAS_AUTO_REPLY_USER", mail("xmailer-daemon@mx.example", "y@b.example", "s"), 0, "a leading char"},
       {"H_FROM_ADDRESS_HAS_AUTO_REPLY_USER", mail("someone@mx.example", "y@b.example", "s"), 0, "ordinary user"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
+  expectAll(cases);
 }
 
 }  // namespace

@@ -47,12 +47,7 @@ std::string dated(const std::string& date) {
 class ReceivedRules : public RuleWorld {};
 
 TEST_F(ReceivedRules, HopsAndNames) {
-  struct Case {
-    const char* rule;
-    std::string message;
-    float expected;
-    const char* why;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"H_HAS_ONE_RECV", mail({hop("a.example.net", "192.0.2.1")}), 1, "one hop"},
       {"H_HAS_ONE_RECV", mail({hop("a.example.net", "192.0.2.1"), hop("b.example.net", "192.0.2.2")}), 0, "two hops"},
       {"H_HAS_ONE_RECV", mail({}), 0, "no Received"},
@@ -100,7 +95,7 @@ TEST_F(ReceivedRules, HopsAndNames) {
       {"H_FROM_AND_TO_DOMAIN_NOT_IN_RECEIVED", mail({hop("bay1.hotmail.com", "192.0.2.1")}, "x@msn.com", "y@msn.com"), 0,
        "msn recipient, hotmail relay"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
+  expectAll(cases);
 }
 
 TEST_F(ReceivedRules, EveryDynamicWordOnAnyHopAndTheLastHop) {
