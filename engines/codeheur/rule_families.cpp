@@ -7,7 +7,7 @@ extern const RuleFamily kGeneralFamily;    // heuristics/heur_general.cpp
 extern const RuleFamily kPartShapeFamily;  // heuristics/heur_part_shape.cpp
 extern const RuleFamily kReceivedFamily;   // heuristics/heur_received.cpp
 extern const RuleFamily kMessageIdFamily;  // heuristics/heur_message_id.cpp
-extern const RuleFamily kNameEqualityFamily;  // heuristics/heur_name_equality.cpp
+extern const RuleFamily kAddressEqualityFamily;  // heuristics/heur_address_equality.cpp
 extern const RuleFamily kAutoReplyFamily;     // heuristics/heur_auto_reply.cpp
 extern const RuleFamily kLinkFamily;          // heuristics/heur_links.cpp
 
@@ -17,7 +17,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       kPartShapeFamily,
       kReceivedFamily,
       kMessageIdFamily,
-      kNameEqualityFamily,
+      kAddressEqualityFamily,
       kAutoReplyFamily,
       kLinkFamily,
   };

@@ -166,7 +166,7 @@ float CCodeHeurEngine::HeaderFromAddressHasAutoreplyUser(void*, void* context, C
 namespace codeheur {
 
 namespace {
-constexpr RuleBinding kNameEqualityRules[] = {
+constexpr RuleBinding kAddressEqualityRules[] = {
     HEUR_BIND(H_FROM_NAME_EQUAL_SUBJECT, FromNameEqSubject),
     HEUR_BIND(H_TO_USER_EQUAL_SUBJECT, ToUserEqSubject),
     HEUR_BIND(H_FROM_ADDR_EQUAL_TO_ADDR, FromAddrEqToAddr),
@@ -181,7 +181,7 @@ constexpr RuleBinding kNameEqualityRules[] = {
 };
 }  // namespace
 
-extern const RuleFamily kNameEqualityFamily;
-const RuleFamily kNameEqualityFamily{"name and address equality", kNameEqualityRules};
+extern const RuleFamily kAddressEqualityFamily;
+const RuleFamily kAddressEqualityFamily{"name and address equality", kAddressEqualityRules};
 
 }  // namespace codeheur

@@ -18,9 +18,9 @@ std::string mail(const std::string& from, const std::string& to, const std::stri
   return message(h, "body\r\n");
 }
 
-class NameEqualityRules : public RuleWorld {};
+class AddressEqualityRules : public RuleWorld {};
 
-TEST_F(NameEqualityRules, EachRuleOnItsMessages) {
+TEST_F(AddressEqualityRules, EachRuleOnItsMessages) {
   const RuleCase cases[] = {
       {"H_FROM_NAME_EQUAL_SUBJECT", mail("\"Big Offer\" <x@a.example>", "y@b.example", "BIG offer"), 1, "case ignored"},
       {"H_FROM_NAME_EQUAL_SUBJECT", mail("\"Big Offer\" <x@a.example>", "y@b.example", "Big Offers"), 0, "different"},
