@@ -47,7 +47,7 @@ class CGroupNodePool : public ascommon::CHostAllocated {
   uint64_t m_used = 0;
   Block* m_first = nullptr;
   Block* m_current = nullptr;
-  Block* m_spare = nullptr;  // never filled; kept for the layout
+  [[maybe_unused]] Block* m_spare = nullptr;  // never filled; kept for the layout
 };
 
 class CWordGroupsHash : public ascommon::CHostAllocated {

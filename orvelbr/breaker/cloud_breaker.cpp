@@ -663,6 +663,8 @@ int32_t CCloudBreaker::_breakParts(SPartsWorkList& work, Json::Value& attachment
     return -1100;
   }
   uint64_t imageTotal = 0;
+  // Decoded pixels and style matching, shared by all the parts.
+  nsEmlComponents::CMessageBudget budget;
   const uint64_t count = work.parts.getSize();
   for (uint64_t i = 0; i < count; ++i) {
     CPart* part = work.parts.getAt(i);
@@ -687,7 +689,7 @@ int32_t CCloudBreaker::_breakParts(SPartsWorkList& work, Json::Value& attachment
       part->m_bMissingEndBoundary =
           work.packer->Command(stowkit::kCmdMissingCloseBoundary, part->m_pMimeNode, nullptr, 0) > 0 ? 1 : 0;
     }
-    if (m_pPartsBreaker->breakPart(part, imageTotal) != 0) {
+    if (m_pPartsBreaker->breakPart(part, imageTotal, &budget) != 0) {
       AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error when trying to break part with id: %d\n", static_cast<int>(i));
       if (part->m_iDepth == 0) dropRootHeaders(work.item, part);
       work.container->discardPart(part);

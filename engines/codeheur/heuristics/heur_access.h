@@ -1,6 +1,7 @@
-// Small read helpers the rule families share: header lookup in a header map
-// and typed access to part bodies. Each is a constant-time lookup or a cast;
-// nothing here allocates or throws.
+// Small read helpers of the general and nnet rule families, beside the header
+// lookups of header_access.h: substring tests and typed access to part
+// bodies. Each is a linear scan, a constant-time lookup or a cast; nothing
+// here allocates or throws.
 #pragma once
 
 #include <cstddef>
@@ -8,27 +9,12 @@
 
 #include <strings.h>
 
-#include "common/map.h"
 #include "common/sstring.h"
+#include "engines/codeheur/heuristics/header_access.h"
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/part.h"
 
 namespace codeheur {
-
-using HeaderMap = ascommon::CMap<ascommon::sstring, nsEmlComponents::CHeader*>;
-
-// The header stored under an upper-case name; null when the map, the entry
-// or the header is missing.
-inline const nsEmlComponents::CHeader* findHeader(const HeaderMap* map, const char* name) {
-  if (!map) return nullptr;
-  nsEmlComponents::CHeader* const* entry = map->lookup(ascommon::sstring(name));
-  return entry ? *entry : nullptr;
-}
-
-// The address header stored under an upper-case name, or null.
-inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeaderMap* map, const char* name) {
-  return dynamic_cast<const nsEmlComponents::CHeaderAddress*>(findHeader(map, name));
-}
 
 // Whether text holds needle (byte-wise); an unset or empty text holds nothing.
 inline bool holds(const ascommon::sstring& text, const char* needle) {

@@ -13,7 +13,7 @@ using nsEmlComponents::CPart;
 
 namespace {
 
-const CHeaderContentType* contentType(const codeheur::HeaderMap* map) {
+const CHeaderContentType* contentType(const codeheur::HeadersMap* map) {
   const CHeader* h = codeheur::findHeader(map, "CONTENT-TYPE");
   return h && h->GetType() == nsEmlComponents::kHeaderContentType ? dynamic_cast<const CHeaderContentType*>(h)
                                                                   : nullptr;

@@ -44,18 +44,14 @@ ascommon::sstring decimalText(int32_t value) {
   return ascommon::sstring(text, static_cast<size_t>(end - text));
 }
 
-bool hasHighByte(const ascommon::sstring& text) {
-  for (size_t i = 0; i < text.length(); ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-  return false;
-}
+bool hasHighByte(const ascommon::sstring& text) { return codeheur::hasHighByte(codeheur::bytesOf(text)); }
 
 // The lower-cased Content-Transfer-Encoding values of the text parts, in
 // visiting order: the message's own header when the root is a text part,
 // then each text/plain and each text/html part's header.
 template <class Visit>
 void visitTextEncodings(CEmlContextInterface* eml, Visit visit) {
-  auto take = [&](const codeheur::HeaderMap* map) {
+  auto take = [&](const codeheur::HeadersMap* map) {
     const CHeader* h = codeheur::findHeader(map, "CONTENT-TRANSFER-ENCODING");
     if (h && !h->m_strlwrValueRaw.empty()) visit(h->m_strlwrValueRaw);
   };

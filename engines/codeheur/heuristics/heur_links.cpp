@@ -75,7 +75,7 @@ float CCodeHeurEngine::DifferentHrefTextDomain(void*, void* context, CAFeature*)
 
 float CCodeHeurEngine::DictionaryEmailAddresses(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const codeheur::HeaderMap* map = eml ? eml->GetHeadersMap() : nullptr;
+  const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   ascommon::CMap<ascommon::sstring, uint64_t> prefixes;
   for (const char* name : {"TO", "CC"}) {

@@ -29,7 +29,7 @@ bool isMessageIdDomainChar(char c) {
 float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const codeheur::HeaderMap* map = eml->GetHeadersMap();
+  const codeheur::HeadersMap* map = eml->GetHeadersMap();
   if (!map) return MSGID_TRACE(AS_TRACE_ERROR, "Headers map is null! exiting ...\n"), 0.0f;
   const auto* from = codeheur::findAddressHeader(map, "FROM");
   if (!from) return MSGID_TRACE(AS_TRACE_ERROR, "FROM header not found! exiting ...\n"), 0.0f;
@@ -84,7 +84,7 @@ float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
     return MSGID_TRACE(AS_TRACE_INFO, "From domain assoc[%s] found in Message-Id[%s]! exiting ...\n", association,
                        domain.c_str()),
            0.0f;
-  for (codeheur::HeaderMap::CConstIterator it(*map); it.isValid(); it.next()) {
+  for (codeheur::HeadersMap::CConstIterator it(*map); it.isValid(); it.next()) {
     const ascommon::sstring* name = it.keyPtr();
     if (codeheur::holds(*name, "LIST-"))
       return MSGID_TRACE(AS_TRACE_INFO, "Found LIST header[%s]! exiting ...\n", name->c_str()), 0.0f;
@@ -106,7 +106,7 @@ float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
 
 float CCodeHeurEngine::ToDomainInMessageID(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const codeheur::HeaderMap* map = eml ? eml->GetHeadersMap() : nullptr;
+  const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   const auto* from = codeheur::findAddressHeader(map, "FROM");
   const auto* to = codeheur::findAddressHeader(map, "TO");
@@ -129,7 +129,7 @@ float CCodeHeurEngine::ToDomainInMessageID(void*, void* context, CAFeature*) {
 
 float CCodeHeurEngine::MissingDK(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const codeheur::HeaderMap* map = eml ? eml->GetHeadersMap() : nullptr;
+  const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
   if (!messageId || codeheur::holds(messageId->m_strValueRaw, nnetheur::kGoogleDomain)) return 0.0f;
@@ -148,7 +148,7 @@ float CCodeHeurEngine::MissingDK(void*, void* context, CAFeature*) {
 
 float CCodeHeurEngine::BlankReturnPath(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const codeheur::HeaderMap* map = eml ? eml->GetHeadersMap() : nullptr;
+  const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   const CHeader* from = codeheur::findHeader(map, "FROM");
   const CHeader* returnPath = codeheur::findHeader(map, "RETURN-PATH");

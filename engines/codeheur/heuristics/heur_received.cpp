@@ -110,7 +110,7 @@ float CCodeHeurEngine::FirstRecvContainsDslLikeWords(void*, void* context, CAFea
 float CCodeHeurEngine::FromToDomainsNotInReceived(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml || !eml->GetHeadersMap()) return 0.0f;
-  const codeheur::HeaderMap* map = eml->GetHeadersMap();
+  const codeheur::HeadersMap* map = eml->GetHeadersMap();
   if (codeheur::findHeader(map, "CC")) return 0.0f;
   const CHeader* from = codeheur::findHeader(map, "FROM");
   const auto* to = dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, "TO"));

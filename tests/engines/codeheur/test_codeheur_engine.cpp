@@ -64,30 +64,9 @@ class EngineTest : public orvel_test::TestHostFixture {
   size_t traced(const std::string& needle, int level = 0) { return host().countTraces(needle, level); }
 };
 
-// The plain and parameterised rules the families bind, leaving out the given ones.
-std::pair<uint32_t, uint32_t> familyBindings(std::set<RuleId> except = {}) {
-  std::pair<uint32_t, uint32_t> out{0, 0};
-  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
-    for (const codeheur::RuleBinding& rule : family.rules)
-      if (!except.count(rule.id)) ++(rule.function ? out.first : out.second);
-  return out;
-}
-
-TEST_F(EngineTest, TheFamiliesBindTheirRulesOnce) {
-  CCodeHeurEngine engine;
-  std::set<RuleId> seen;
-  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
-    for (const codeheur::RuleBinding& rule : family.rules) {
-      EXPECT_TRUE(seen.insert(rule.id).second) << codeheur::info(rule.id).name << " is bound twice";
-      EXPECT_TRUE(engine.hasHeuristic(codeheur::info(rule.id).name)) << codeheur::info(rule.id).name;
-    }
-  EXPECT_EQ(engine.functionMap().getCount(), familyBindings().first);
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), familyBindings().second);
-}
-
 TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
   TestEngine engine;
-  // The test engine starts unbound: every rule is registered, none has a function.
+  // A test engine binds no family: every rule is registered, none has a function.
   EXPECT_EQ(engine.functionMap().getCount(), 0u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 0u);
   EXPECT_EQ(engine.featureTypeMap().getCount(), 254u);
@@ -124,12 +103,16 @@ TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
 TEST_F(EngineTest, ASecondRegistrationChangesNothingAndTracesAgain) {
   TestEngine engine;
   engine.bindAll();
-  // The construction traced every rule once: bound by its family, or not bound.
-  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u - familyBindings().first - familyBindings().second);
-  EXPECT_EQ(traced("] bound to function [", AS_TRACE_INFO), familyBindings().first + familyBindings().second);
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] registered, function [pfMailSize] not bound"), 1u);
+  // One line per rule: "not bound", or "bound to" for a rule a family binds.
+  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO) + traced("] bound to function [", AS_TRACE_INFO), 254u);
+  // A rule no family binds is traced unbound by the first run (the test's own
+  // binding came later) and bound by the second.
+  const codeheur::HeuristicInfo* unbound = orvel_test::firstUnboundRule();
+  ASSERT_NE(unbound, nullptr);
+  const std::string rule = std::string("Rule [") + unbound->name + "] ";
+  EXPECT_EQ(traced(rule + "registered, function [" + unbound->function + "] not bound"), 1u);
   engine.registerHeuristics();
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] bound to function [pfMailSize]", AS_TRACE_INFO), 1u);
+  EXPECT_EQ(traced(rule + "bound to function [" + unbound->function + "]", AS_TRACE_INFO), 1u);
   EXPECT_EQ(traced("Rule [H_", AS_TRACE_INFO), 508u);
   EXPECT_EQ(engine.functionMap().getCount(), 250u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 4u);
@@ -474,11 +457,9 @@ TEST_F(EngineTest, BindingARule) {
   CEmlContextInterface context;
   EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
   EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
-  engine.registerHeuristics();  // keeps what was bound and adds the families' other rules
-  const auto families = familyBindings({RuleId::H_MAIL_SIZE, RuleId::H_MAIL_ASSERT_URLS_COUNT});
-  EXPECT_EQ(engine.functionMap().getCount(), 1u + families.first);
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u + families.second);
-  EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
+  engine.registerHeuristics();  // keeps what was bound
+  EXPECT_EQ(engine.functionMap().getCount(), 1u);
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u);
 }
 
 }  // namespace

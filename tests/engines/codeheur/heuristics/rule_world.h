@@ -1,17 +1,13 @@
-// Rules of the bound families evaluated on real messages: each message is
-// broken by the cloud breaker, wrapped in an e-mail context and handed to
-// one rule of a real engine by name.
+// Table tests of the bound rules over real messages (HeurWorld), and
+// multipart messages built from their parts.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engines/assl/emlcontextif.h"
-#include "engines/clouddata/cloud_world.h"
-#include "engines/codeheur/codeheur_engine.h"
+#include "engines/codeheur/heuristics/heur_world.h"
 
 namespace orvel_test {
 
@@ -23,43 +19,19 @@ struct RuleCase {
   const char* why;
 };
 
-class RuleWorld : public CloudWorld {
+class RuleWorld : public HeurWorld {
  protected:
-  void SetUp() override {
-    CloudWorld::SetUp();
-    ASSERT_EQ(applyBreaker(), 0);
-    engine_ = std::make_unique<CCodeHeurEngine>();
-  }
-  void TearDown() override {
-    contexts_.clear();
-    engine_.reset();
-    CloudWorld::TearDown();
-  }
-
-  // A context over the broken message; it lives until the test ends.
-  ContextInterface* context(const std::string& message) {
-    CEmlItem* it = item(message);
-    EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
-    auto eml = std::make_unique<CEmlContextInterface>();
-    eml->SetStructs(it);
-    contexts_.push_back(std::move(eml));
-    return contexts_.back().get();
-  }
-  float rule(const char* name, ContextInterface* context, CAFeature* feature = nullptr) {
+  float rule(const char* name, void* handle, CAFeature* feature = nullptr) {
     EXPECT_TRUE(engine_->hasHeuristic(name)) << name << " is not bound";
-    return engine_->_evaluate(name, context, feature);
+    return run(name, handle, feature);
   }
   float rule(const char* name, const std::string& message, CAFeature* feature = nullptr) {
     return rule(name, context(message), feature);
   }
-
   template <size_t N>
   void expectAll(const RuleCase (&cases)[N]) {
     for (const RuleCase& c : cases) EXPECT_EQ(rule(c.rule, c.message), c.expected) << c.rule << ": " << c.why;
   }
-
-  std::unique_ptr<CCodeHeurEngine> engine_;
-  std::vector<std::unique_ptr<CEmlContextInterface>> contexts_;
 };
 
 // A multipart message of the given type: each part is its headers (lines

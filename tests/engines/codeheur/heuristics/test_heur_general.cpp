@@ -130,7 +130,7 @@ TEST_F(GeneralRules, FeaturesReceiveTheValue) {
   const std::string m = multipart(kBase, "mixed",
                                   {{{"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"}, "caf=C3=A9"},
                                    attachment("application/pdf; name=\"a.pdf\"", "attachment; filename=\"a.pdf\"")});
-  ContextInterface* ctx = context(m);
+  void* ctx = context(m);
   CIntFeature number(-1);
   EXPECT_EQ(rule("H_MAIL_HAVE_NON_ASCII_CHARS", ctx, &number), 1.0f);
   EXPECT_EQ(number.getValue(), 1);

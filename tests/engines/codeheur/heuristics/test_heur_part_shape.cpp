@@ -82,7 +82,7 @@ TEST_F(PartShapeRules, EachRuleOnItsParts) {
        "1"},
   };
   for (const Case& c : cases) {
-    ContextInterface* ctx = context(c.message);
+    void* ctx = context(c.message);
     std::string hits;
     for (int i = 0; i < 7; ++i)
       if (rule(kRules[i], ctx) != 0.0f) hits += static_cast<char>('0' + i);

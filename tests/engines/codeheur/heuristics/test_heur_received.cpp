@@ -125,9 +125,9 @@ TEST_F(ReceivedRules, DatesInTheFuture) {
 }
 
 TEST_F(ReceivedRules, AReceivedHeaderOfAnotherKindIsNoHit) {
-  ContextInterface* ctx = context(mail({hop("host-203-0-113-7.pool.example.net", "203.0.113.7")}));
-  auto* eml = static_cast<CEmlContextInterface*>(ctx);
-  nsEmlComponents::CHeader** entry = eml->GetHeadersMap()->lookup(ascommon::sstring("RECEIVED"));
+  void* ctx = context(mail({hop("host-203-0-113-7.pool.example.net", "203.0.113.7")}));
+  CEmlContextInterface* e = CEmlContextInterface::FromHandle(ctx);
+  nsEmlComponents::CHeader** entry = e->GetHeadersMap()->lookup(ascommon::sstring("RECEIVED"));
   ASSERT_NE(entry, nullptr);
   nsEmlComponents::CHeaderOther other;
   nsEmlComponents::CHeader* real = *entry;
