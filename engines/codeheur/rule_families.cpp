@@ -5,6 +5,15 @@
 
 namespace codeheur {
 
+// Families that define their RuleFamily in their own file.
+extern const RuleFamily kGeneralFamily;          // heuristics/heur_general.cpp
+extern const RuleFamily kPartShapeFamily;        // heuristics/heur_part_shape.cpp
+extern const RuleFamily kReceivedFamily;         // heuristics/heur_received.cpp
+extern const RuleFamily kMessageIdFamily;        // heuristics/heur_message_id.cpp
+extern const RuleFamily kAddressEqualityFamily;  // heuristics/heur_address_equality.cpp
+extern const RuleFamily kAutoReplyFamily;        // heuristics/heur_auto_reply.cpp
+extern const RuleFamily kLinkFamily;             // heuristics/heur_links.cpp
+
 // Each family adds its line here. Built on first use, so the families'
 // binding spans (constant-initialised in their own files) are always ready.
 std::span<const RuleFamily> boundRuleFamilies() {
@@ -21,6 +30,13 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"header presence", kHeaderPresenceRules},
       {"address form, look-alike and Received host", kAddressFormRules},
       {"subject, name and attachment equality", kNameEqualityRules},
+      kGeneralFamily,
+      kPartShapeFamily,
+      kReceivedFamily,
+      kMessageIdFamily,
+      kAddressEqualityFamily,
+      kAutoReplyFamily,
+      kLinkFamily,
   };
   return kFamilies;
 }
