@@ -16,8 +16,6 @@ bool storedJson(BBInt* store, uint32_t id, Json::Value& value) {
   return text && parseStored(*text, value);
 }
 
-bool isObjectOrNull(const Json::Value& value) { return value.isNull() || value.isObject(); }
-
 }  // namespace
 
 int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
@@ -26,7 +24,7 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
   Json::Value& section = request["chars"];
   Json::Value parsed;
   // "val" gains members below, so only an object can become it.
-  if (storedJson(store, nsBBItem::EmlCharStatistics, parsed) && isObjectOrNull(parsed)) {
+  if (storedJson(store, nsBBItem::EmlCharStatistics, parsed) && jsoncompat::isObject(parsed)) {
     section["v"] = 2;
     section["val"] = parsed;
   }
@@ -52,11 +50,11 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
 }
 
 int32_t addTopics(CEmlItem* item, Json::Value& request) {
-  if (!item || !item->itemBox || !isObjectOrNull(request)) return 0;
+  if (!item || !item->itemBox || !jsoncompat::isObject(request)) return 0;
   Json::Value topics;
   if (!storedJson(item->itemBox, nsBBItem::EmlTopics, topics) || !topics.isObject()) return 0;
   Json::Value& chars = request["chars"];
-  if (!isObjectOrNull(chars) || !isObjectOrNull(chars["val"])) return 0;
+  if (!jsoncompat::isObject(chars) || !jsoncompat::isObject(chars["val"])) return 0;
   chars["val"]["Topics"] = topics;
   return 0;
 }
@@ -84,7 +82,7 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
   bool found = false;
   for (const std::string& name : parsed.getMemberNames()) {  // ascending byte order
     const Json::Value& value = parsed[name];
-    if (isObjectOrNull(value)) {
+    if (jsoncompat::isObject(value)) {
       if (value.isMember("md5") && value["md5"].isString()) {
         request["dkim"][name] = value["md5"];
         found = true;

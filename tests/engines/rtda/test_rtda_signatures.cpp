@@ -121,9 +121,11 @@ TEST(HtmlTextSign, AllThreeValuesOrNothing) {
   }
 }
 
-TEST(SignatureBuilders, NoItemOrStoreAddsNothing) {
+// The signature and text builders alike (the DKIM one answers -1 instead).
+TEST(SignatureAndTextBuilders, NoItemOrStoreAddsNothing) {
   for (Builder build : {rtdalib::addFingerprints, rtdalib::addFingerprintSigns, rtdalib::addFuzzy,
-                        rtdalib::addHtmlTextSign}) {
+                        rtdalib::addHtmlTextSign, rtdalib::addCharacterInfo, rtdalib::addTopics,
+                        rtdalib::addHeaderSummaries}) {
     Json::Value request;
     EXPECT_EQ(build(nullptr, request), 0);
     CEmlItem bare;

@@ -159,15 +159,5 @@ TEST(Dkim, NeedsTheItemAndItsOutputStore) {
   EXPECT_TRUE(request.isNull());
 }
 
-TEST(TextBuilders, NoItemOrStoreAddsNothing) {
-  for (auto build : {rtdalib::addCharacterInfo, rtdalib::addTopics, rtdalib::addHeaderSummaries}) {
-    Json::Value request;
-    EXPECT_EQ(build(nullptr, request), 0);
-    CEmlItem bare;
-    EXPECT_EQ(build(&bare, request), 0);
-    EXPECT_TRUE(request.isNull());
-  }
-}
-
 }  // namespace
 }  // namespace orvel_test
