@@ -657,21 +657,25 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   r["opt"]["submit_hq_nonspam"] = data->submitHqNonSpam;
   r["threshold"] = readInt(out, nsBBOutput::EmlThreshold, kDefaultThreshold);
 
-  // The section builders, in the order the service expects them. Those not
-  // yet in this build add nothing at their place.
+  // The section builders, in the order the service expects them.
   rtdalib::addApmPattern(item, r);
   rtdalib::addReceivedIps(item, r, &data->skipIpList);
   rtdalib::addUrls(item, r, data->maxUrlCount);
-  // "fipr_sign", "fipr", "hts", "fuzzy".
+  rtdalib::addFingerprintSigns(item, r);
+  rtdalib::addFingerprints(item, r);
+  rtdalib::addHtmlTextSign(item, r);
+  rtdalib::addFuzzy(item, r);
   rtdalib::addAttachments(item, r, data->maxBinCount);
   rtdalib::addImages(item, r, data->maxImgCount);
   rtdalib::addImageUrls(item, r, data->maxImgUrlCount);
   rtdalib::addExtractedValues(item, r);
   rtdalib::addHeaderAddresses(item, r);
   rtdalib::addHtmlEmails(item, r);
-  // "chars", "Topics".
+  rtdalib::addCharacterInfo(item, r);
+  rtdalib::addTopics(item, r);
   rtdalib::addEnvelopeInfo(item, r, data->spfEnabled != 0);
-  // "dkim", "hsum".
+  rtdalib::addDkim(item, r);
+  rtdalib::addHeaderSummaries(item, r);
   addMessageData(item, r);
   Json::Value structure;
   if (item && item->itemBox) emlproperties::addMessageStructure(item->itemBox, structure);

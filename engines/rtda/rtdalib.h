@@ -57,6 +57,40 @@ int32_t addImages(CEmlItem* item, Json::Value& request, int32_t limit);
 // their file names, the attachment count and the first 5 names (21246). 0.
 int32_t addAttachments(CEmlItem* item, Json::Value& request, int32_t limit);
 
+// ---- Signatures (rtda_signatures.cpp) ----------------------------------------
+
+// "fipr": "v" 3, the body fingerprint and its mode (only with the body word
+// count, which also goes to "chars"."words"), the second body fingerprint and
+// the Subject fingerprint, each pair only when both halves are stored. 0.
+int32_t addFingerprints(CEmlItem* item, Json::Value& request);
+// "fipr_sign": "v" 1, the From display-name and From-domain fingerprints,
+// the parts fingerprint with its mode. The heuristic codes join it later. 0.
+int32_t addFingerprintSigns(CEmlItem* item, Json::Value& request);
+// "fuzzy": the body fuzzy signature and its block size, when the signature
+// is not empty. 0.
+int32_t addFuzzy(CEmlItem* item, Json::Value& request);
+// "hts": the HTML trace min-hash signature with its tag and shingle counts,
+// when all three are stored. 0.
+int32_t addHtmlTextSign(CEmlItem* item, Json::Value& request);
+
+// ---- Text statistics, header summaries, DKIM (rtda_text.cpp) -----------------
+// Stored JSON texts go in parsed; one that does not parse leaves its member
+// out (the reader caps nesting).
+
+// "chars": "v" 2 with "val" the character statistics (an object), the HTML
+// colours and font sizes, and "val"."Words" (the word counts, -1 when
+// absent; "fname" only when known). 0.
+int32_t addCharacterInfo(CEmlItem* item, Json::Value& request);
+// "chars"."val"."Topics": the classifier's topics, when they are an object. 0.
+int32_t addTopics(CEmlItem* item, Json::Value& request);
+// "hsum": "val" the address-shape pattern, "stats" the header counters,
+// each with "v" 1. 0.
+int32_t addHeaderSummaries(CEmlItem* item, Json::Value& request);
+// "dkim": per member of the DKIM findings, an object's "md5" text, an
+// integer, or the "attr_list"/"attr_i"/"attr_s" texts; "v" 1 once an "md5"
+// was copied. -1 without the item or its output store; else 0.
+int32_t addDkim(CEmlItem* item, Json::Value& request);
+
 // ---- Senders, addresses, extracted values (rtda_senders.cpp) -----------------
 
 // "header": the digests of the From and Reply-To addresses, lower-cased and

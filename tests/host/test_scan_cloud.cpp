@@ -163,6 +163,7 @@ TEST(ScanCloud, SlowAnswerEndsAtTheTimeOut) {
 
 // The envelope of the request for the fixture message, members sorted; the
 // build's revision and the kernel version are the machine's own.
+// ORVEL_WRITE_GOLDEN=1 rewrites the golden file.
 TEST(ScanCloud, RequestBodyHasTheEnvelope) {
   CloudServer server(answering(R"({"hit":0})"));
   TempDir dir;
@@ -184,15 +185,19 @@ TEST(ScanCloud, RequestBodyHasTheEnvelope) {
   EXPECT_EQ(engines.size(), std::string("2.15.11.1314 (r").size() + 40 + 1) << engines;
   body["pkg"]["engines"] = "<engines>";
   body["pkg"]["osv"] = "<osv>";
+  if (std::getenv("ORVEL_WRITE_GOLDEN")) {
+    std::ofstream(kGolden, std::ios::binary) << jsoncompat::StyledWriter().write(body);
+    return;
+  }
   EXPECT_EQ(jsoncompat::StyledWriter().write(body), readText(kGolden));
 }
 
-// The whole request for three messages (plain with hops, HTML with images
-// and links, a zip attachment), byte for byte but for the build's revision
-// and the kernel version. ORVEL_WRITE_GOLDEN=1 rewrites the golden files.
+// The whole request for four messages (plain with hops, HTML with images
+// and links, a zip attachment, a DKIM-signed one), byte for byte but for
+// the build's revision and the kernel version. ORVEL_WRITE_GOLDEN=1 rewrites the golden files.
 TEST(ScanCloud, RequestBodiesOfTheFixtureMessages) {
   const std::string folder = std::string(ORVEL_SOURCE_DIR) + "/tests/orvelrtda/fixtures/";
-  for (const char* name : {"request-plain", "request-html", "request-zip"}) {
+  for (const char* name : {"request-plain", "request-html", "request-zip", "request-dkim"}) {
     SCOPED_TRACE(name);
     CloudServer server(answering(R"({"hit":0})"));
     TempDir dir;

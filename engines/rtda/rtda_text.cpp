@@ -1,0 +1,106 @@
+// "chars", its "Topics", "hsum" and "dkim": the stored JSON texts of the
+// text statistics, header summaries and DKIM findings, inserted as JSON.
+#include <string>
+
+#include "common/bb_ids.h"
+#include "common/emlitem.h"
+#include "engines/rtda/rtda_item_values.h"
+#include "engines/rtda/rtdalib.h"
+
+namespace rtdalib {
+namespace {
+
+// The parsed JSON of a stored text; false when absent or unreadable.
+bool storedJson(BBInt* store, uint32_t id, Json::Value& value) {
+  const auto text = storedText(store, id);
+  return text && parseStored(*text, value);
+}
+
+}  // namespace
+
+int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
+  if (!item || !item->itemBox) return 0;
+  BBInt* store = item->itemBox;
+  Json::Value& section = request["chars"];
+  Json::Value parsed;
+  // "val" gains members below, so only an object can become it.
+  if (storedJson(store, nsBBItem::EmlCharStatistics, parsed) && jsoncompat::isObject(parsed)) {
+    section["v"] = 2;
+    section["val"] = parsed;
+  }
+  Json::Value& val = section["val"];
+  const struct {
+    uint32_t id;
+    const char* member;
+  } styles[] = {
+      {nsBBItem::EmlHtmlTextColors, "HtmlTextColor"},
+      {nsBBItem::EmlHtmlBackgroundColors, "HtmlTextBgColor"},
+      {nsBBItem::EmlHtmlFontSizes, "HtmlFontSize"},
+  };
+  for (const auto& style : styles) {
+    Json::Value value;
+    if (storedJson(store, style.id, value)) val[style.member] = value;
+  }
+  Json::Value& words = val["Words"];
+  words["body"] = storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1);
+  words["body_visible"] = storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1);
+  words["subj"] = storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1);
+  if (const auto name = storedInt(store, nsBBItem::EmlFromNameWordCount); name && *name != -1) words["fname"] = *name;
+  return 0;
+}
+
+int32_t addTopics(CEmlItem* item, Json::Value& request) {
+  if (!item || !item->itemBox || !jsoncompat::isObject(request)) return 0;
+  Json::Value topics;
+  if (!storedJson(item->itemBox, nsBBItem::EmlTopics, topics) || !topics.isObject()) return 0;
+  Json::Value& chars = request["chars"];
+  if (!jsoncompat::isObject(chars) || !jsoncompat::isObject(chars["val"])) return 0;
+  chars["val"]["Topics"] = topics;
+  return 0;
+}
+
+int32_t addHeaderSummaries(CEmlItem* item, Json::Value& request) {
+  if (!item || !item->itemBox) return 0;
+  Json::Value value;
+  if (storedJson(item->itemBox, nsBBItem::EmlAddressPatterns, value)) {
+    request["hsum"]["v"] = 1;
+    request["hsum"]["val"] = value;
+  }
+  if (storedJson(item->itemBox, nsBBItem::EmlHeaderCounters, value)) {
+    request["hsum"]["v"] = 1;
+    request["hsum"]["stats"] = value;
+  }
+  return 0;
+}
+
+int32_t addDkim(CEmlItem* item, Json::Value& request) {
+  if (!item || !item->itemBox || !item->outputBox) return -1;
+  const auto text = storedText(item->itemBox, nsBBItem::EmlDkimInfo);
+  if (!text || text->empty()) return 0;
+  Json::Value parsed;
+  if (!parseStored(*text, parsed) || !parsed.isObject()) return 0;
+  bool found = false;
+  for (const std::string& name : parsed.getMemberNames()) {  // ascending byte order
+    const Json::Value& value = parsed[name];
+    if (jsoncompat::isObject(value)) {
+      if (value.isMember("md5") && value["md5"].isString()) {
+        request["dkim"][name] = value["md5"];
+        found = true;
+      }
+    } else if (value.isInt()) {
+      request["dkim"][name] = value.asInt();
+    } else if (name == "attr_list" || name == "attr_i" || name == "attr_s") {
+      // Texts as they are; a number too large for an integer, or a list,
+      // has no text form here and stays out.
+      if (value.isString()) {
+        request["dkim"][name] = value;
+      } else if (value.isBool()) {
+        request["dkim"][name] = value.asBool() ? "true" : "false";
+      }
+    }
+  }
+  if (found) request["dkim"]["v"] = 1;
+  return 0;
+}
+
+}  // namespace rtdalib

@@ -1,0 +1,138 @@
+// "fipr", "fipr_sign", "fuzzy" and "hts" from hand-filled item stores.
+#include <gtest/gtest.h>
+
+#include "engines/rtda/rtdalib.h"
+#include "engines/rtda/section_world.h"
+
+namespace orvel_test {
+namespace {
+
+using Builder = int32_t (*)(CEmlItem*, Json::Value&);
+
+std::string sectionOf(StoreItem& it, Builder build, const char* name) {
+  Json::Value request;
+  EXPECT_EQ(build(&it.item, request), 0);
+  return request.isMember(name) ? compact(request[name]) : "<none>\n";
+}
+
+// Which stored values are present, as a bit set.
+enum : unsigned {
+  kBody = 1, kBodyMode = 2, kWords = 4, kBody2 = 8, kBody2Mode = 16, kSubj = 32, kSubjMode = 64,
+  kFrom = 128, kFromDomain = 256, kParts = 512, kPartsMode = 1024,
+};
+
+void fill(StoreItem& it, unsigned present) {
+  if (present & kBody) putText(it.own, nsBBItem::EmlBodyFingerprint, "BODY");
+  if (present & kBodyMode) putInt(it.own, nsBBItem::EmlBodyFingerprintMode, 1);
+  if (present & kWords) putInt(it.own, nsBBItem::EmlBodyWordCount, 42);
+  if (present & kBody2) putText(it.own, nsBBItem::EmlBodyFingerprint2, "BODY2");
+  if (present & kBody2Mode) putInt(it.own, nsBBItem::EmlBodyFingerprint2Mode, 2);
+  if (present & kSubj) putText(it.own, nsBBItem::EmlSubjectFingerprint, "SUBJ");
+  if (present & kSubjMode) putInt(it.own, nsBBItem::EmlSubjectFingerprintMode, 3);
+  if (present & kFrom) putText(it.own, nsBBItem::EmlFromNameFingerprint, "FROM");
+  if (present & kFromDomain) putText(it.own, nsBBItem::EmlFromDomainFingerprint, "FROMD");
+  if (present & kParts) putText(it.own, nsBBItem::EmlPartsFingerprint, "PARTS");
+  if (present & kPartsMode) putInt(it.own, nsBBItem::EmlPartsFingerprintMode, 4);
+}
+
+TEST(Fingerprints, PairsNeedBothHalvesAndTheBodyItsWordCount) {
+  const struct {
+    const char* name;
+    unsigned present;
+    const char* fipr;
+    const char* words;  // "chars"."words", or nullptr
+  } cases[] = {
+      {"nothing stored", 0, R"({"v":3})", nullptr},
+      {"everything", kBody | kBodyMode | kWords | kBody2 | kBody2Mode | kSubj | kSubjMode,
+       R"({"bd":"BODY","bd_new":"BODY2","bdzo":1,"bdzo_new":2,"subj":"SUBJ","subjzo":3,"v":3})", "42"},
+      {"body pair without the word count", kBody | kBodyMode, R"({"v":3})", nullptr},
+      {"word count alone", kWords, R"({"v":3})", "42"},
+      {"body without its mode", kBody | kWords, R"({"v":3})", "42"},
+      {"second body without its mode", kBody2, R"({"v":3})", nullptr},
+      {"subject mode without the text", kSubjMode, R"({"v":3})", nullptr},
+      {"subject pair alone", kSubj | kSubjMode, R"({"subj":"SUBJ","subjzo":3,"v":3})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreItem it;
+    fill(it, c.present);
+    Json::Value request;
+    ASSERT_EQ(rtdalib::addFingerprints(&it.item, request), 0);
+    EXPECT_EQ(compact(request["fipr"]), std::string(c.fipr) + "\n");
+    if (c.words) {
+      EXPECT_EQ(compact(request["chars"]), std::string(R"({"words":)") + c.words + "}\n");
+    } else {
+      EXPECT_FALSE(request.isMember("chars"));
+    }
+  }
+}
+
+TEST(FingerprintSigns, SendersAndTheParts) {
+  const struct {
+    const char* name;
+    unsigned present;
+    const char* section;
+  } cases[] = {
+      {"nothing stored", 0, R"({"v":1})"},
+      {"everything", kFrom | kFromDomain | kParts | kPartsMode,
+       R"({"bd":"PARTS","bdzo":4,"from":"FROM","fromd":"FROMD","v":1})"},
+      {"parts without the mode", kFrom | kParts, R"({"from":"FROM","v":1})"},
+      {"mode without the parts", kFromDomain | kPartsMode, R"({"fromd":"FROMD","v":1})"},
+      {"the body fingerprints are not its own", kBody | kBodyMode | kWords, R"({"v":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreItem it;
+    fill(it, c.present);
+    EXPECT_EQ(sectionOf(it, rtdalib::addFingerprintSigns, "fipr_sign"), std::string(c.section) + "\n");
+  }
+}
+
+TEST(Fuzzy, NeedsANonEmptySignatureAndItsBlockSize) {
+  const struct {
+    const char* name;
+    const char* signature;  // nullptr: absent
+    bool blockSize;
+    const char* section;
+  } cases[] = {
+      {"both", "3:abcDEF:xyz", true, R"({"bs":48,"v":1,"val":"3:abcDEF:xyz"})"},
+      {"empty signature", "", true, "<none>"},
+      {"no block size", "3:abc:x", false, "<none>"},
+      {"no signature", nullptr, true, "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreItem it;
+    if (c.signature) putText(it.own, nsBBItem::EmlFuzzyBody, c.signature);
+    if (c.blockSize) putInt(it.own, nsBBItem::EmlFuzzyBodyBlockSize, 48);
+    EXPECT_EQ(sectionOf(it, rtdalib::addFuzzy, "fuzzy"), std::string(c.section) + "\n");
+  }
+}
+
+TEST(HtmlTextSign, AllThreeValuesOrNothing) {
+  for (unsigned present = 0; present < 8; ++present) {
+    SCOPED_TRACE(present);
+    StoreItem it;
+    if (present & 1) putText(it.own, nsBBItem::EmlHtmlTraceSign, "SIGN");
+    if (present & 2) putInt(it.own, nsBBItem::EmlHtmlTraceTags, 17);
+    if (present & 4) putInt(it.own, nsBBItem::EmlHtmlTraceShingles, 9);
+    EXPECT_EQ(sectionOf(it, rtdalib::addHtmlTextSign, "hts"),
+              present == 7 ? std::string(R"({"bd":"SIGN","sc":9,"tcount":17,"v":1})") + "\n" : "<none>\n");
+  }
+}
+
+// The signature and text builders alike (the DKIM one answers -1 instead).
+TEST(SignatureAndTextBuilders, NoItemOrStoreAddsNothing) {
+  for (Builder build : {rtdalib::addFingerprints, rtdalib::addFingerprintSigns, rtdalib::addFuzzy,
+                        rtdalib::addHtmlTextSign, rtdalib::addCharacterInfo, rtdalib::addTopics,
+                        rtdalib::addHeaderSummaries}) {
+    Json::Value request;
+    EXPECT_EQ(build(nullptr, request), 0);
+    CEmlItem bare;
+    EXPECT_EQ(build(&bare, request), 0);
+    EXPECT_TRUE(request.isNull());
+  }
+}
+
+}  // namespace
+}  // namespace orvel_test
