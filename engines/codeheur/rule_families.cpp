@@ -2,9 +2,14 @@
 
 namespace codeheur {
 
-// No family is bound yet. Each one that lands adds its line to a table here,
-//   constexpr RuleFamily kFamilies[] = {{"message structure", kStructureRules}, ...};
-// and this answers that table.
-std::span<const RuleFamily> boundRuleFamilies() { return {}; }
+// Each family's bindings, defined beside its rules.
+extern const std::span<const RuleBinding> kBodyTextRules;
+
+std::span<const RuleFamily> boundRuleFamilies() {
+  static const RuleFamily kFamilies[] = {
+      {"body text", kBodyTextRules},
+  };
+  return kFamilies;
+}
 
 }  // namespace codeheur
