@@ -4,10 +4,12 @@ namespace codeheur {
 
 // Each family's bindings, defined beside its rules.
 extern const std::span<const RuleBinding> kBodyTextRules;
+extern const std::span<const RuleBinding> kHtmlMarkupRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"body text", kBodyTextRules},
+      {"html markup", kHtmlMarkupRules},
   };
   return kFamilies;
 }
