@@ -5,11 +5,13 @@ namespace codeheur {
 // Each family's bindings, defined beside its rules.
 extern const std::span<const RuleBinding> kBodyTextRules;
 extern const std::span<const RuleBinding> kHtmlMarkupRules;
+extern const std::span<const RuleBinding> kPartShapeRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"body text", kBodyTextRules},
       {"html markup", kHtmlMarkupRules},
+      {"part shape", kPartShapeRules},
   };
   return kFamilies;
 }
