@@ -6,12 +6,14 @@ namespace codeheur {
 extern const std::span<const RuleBinding> kBodyTextRules;
 extern const std::span<const RuleBinding> kHtmlMarkupRules;
 extern const std::span<const RuleBinding> kPartShapeRules;
+extern const std::span<const RuleBinding> kAttachmentRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
       {"body text", kBodyTextRules},
       {"html markup", kHtmlMarkupRules},
       {"part shape", kPartShapeRules},
+      {"attachments", kAttachmentRules},
   };
   return kFamilies;
 }
