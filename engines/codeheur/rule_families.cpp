@@ -7,6 +7,7 @@ extern const std::span<const RuleBinding> kBodyTextRules;
 extern const std::span<const RuleBinding> kHtmlMarkupRules;
 extern const std::span<const RuleBinding> kPartShapeRules;
 extern const std::span<const RuleBinding> kAttachmentRules;
+extern const std::span<const RuleBinding> kUrlCountRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -14,6 +15,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"html markup", kHtmlMarkupRules},
       {"part shape", kPartShapeRules},
       {"attachments", kAttachmentRules},
+      {"url counts", kUrlCountRules},
   };
   return kFamilies;
 }
