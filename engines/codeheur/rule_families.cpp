@@ -8,6 +8,7 @@ extern const std::span<const RuleBinding> kHtmlMarkupRules;
 extern const std::span<const RuleBinding> kPartShapeRules;
 extern const std::span<const RuleBinding> kAttachmentRules;
 extern const std::span<const RuleBinding> kUrlCountRules;
+extern const std::span<const RuleBinding> kUrlFormRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -16,6 +17,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"part shape", kPartShapeRules},
       {"attachments", kAttachmentRules},
       {"url counts", kUrlCountRules},
+      {"url form", kUrlFormRules},
   };
   return kFamilies;
 }
