@@ -9,6 +9,7 @@ extern const std::span<const RuleBinding> kPartShapeRules;
 extern const std::span<const RuleBinding> kAttachmentRules;
 extern const std::span<const RuleBinding> kUrlCountRules;
 extern const std::span<const RuleBinding> kUrlFormRules;
+extern const std::span<const RuleBinding> kAttachedImageRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -18,6 +19,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"attachments", kAttachmentRules},
       {"url counts", kUrlCountRules},
       {"url form", kUrlFormRules},
+      {"attached images", kAttachedImageRules},
   };
   return kFamilies;
 }
