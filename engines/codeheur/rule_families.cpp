@@ -10,6 +10,7 @@ extern const std::span<const RuleBinding> kAttachmentRules;
 extern const std::span<const RuleBinding> kUrlCountRules;
 extern const std::span<const RuleBinding> kUrlFormRules;
 extern const std::span<const RuleBinding> kAttachedImageRules;
+extern const std::span<const RuleBinding> kBodyContentRules;
 
 std::span<const RuleFamily> boundRuleFamilies() {
   static const RuleFamily kFamilies[] = {
@@ -20,6 +21,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"url counts", kUrlCountRules},
       {"url form", kUrlFormRules},
       {"attached images", kAttachedImageRules},
+      {"body content", kBodyContentRules},
   };
   return kFamilies;
 }
