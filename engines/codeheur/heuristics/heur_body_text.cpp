@@ -162,8 +162,11 @@ float CCodeHeurEngine::pfMailBodyAssertAllDomainsMatch(void*, void* context, CAF
       if (!body || !body->m_pUrlInfo) continue;
       const auto& urls = body->m_pUrlInfo->getAnchorUrls();
       anchors += urls.size();
-      for (urlutils::TUrl* url : urls)
-        if (url && isDomainNotInList(url->getDomain(), list)) return answer(0);
+      for (const urlutils::TUrl* url : urls) {
+        if (!url) continue;
+        urlutils::TUrl copy(*url);  // the domain is computed on first request: leave the item's record as it is
+        if (isDomainNotInList(copy.getDomain(), list)) return answer(0);
+      }
     }
   }
   return answer(anchors > 0 ? 1 : 0);
@@ -182,45 +185,51 @@ float CCodeHeurEngine::pfMailBodyAssertUrlsCount(void*, void* context, CAFeature
   return minimum <= count && count <= maximum ? 1.0f : 0.0f;
 }
 
-float CCodeHeurEngine::pfMailBodyAsianPercent(void*, void* context, CAFeature* feature,
-                                              const ascommon::sstring& parameter) {
-  CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  const auto answer = [&](int32_t result) {
-    codeheur::storeInt(feature, result, HEUR_HERE);
-    return static_cast<float>(result);
-  };
-  const int32_t threshold = thresholdOf(parameter);
-  const Json::Value root = charStatistics(eml);
+namespace {
+
+// (EastAsian + SoutheastAsian) x 100 / (Total - Other) above the threshold.
+bool asianShareAbove(const Json::Value& root, int32_t threshold) {
   bool bad = false;
   const int64_t total = getJsonInt(root, "Total", bad);
-  if (bad || total == 0) return answer(0);
-  if (memberCount(root, "Groups") == 0) return answer(0);
+  if (bad || total == 0 || memberCount(root, "Groups") == 0) return false;
   const Json::Value& groups = memberOrNull(root, "Groups");
   const int64_t rest = total - getJsonInt(groups, "Other", bad);
-  if (bad || rest <= 0) return answer(0);
+  if (bad || rest <= 0) return false;
   const int64_t asian = int64_t{getJsonInt(groups, "EastAsian", bad)} + getJsonInt(groups, "SoutheastAsian", bad);
-  return answer(!bad && shareAbove(asian, rest, threshold) ? 1 : 0);
+  return !bad && shareAbove(asian, rest, threshold);
+}
+
+// Cyrillic x 100 / (Total, less Other when there are groups) above the threshold.
+bool cyrillicShareAbove(const Json::Value& root, int32_t threshold) {
+  bool bad = false;
+  int64_t total = getJsonInt(root, "Total", bad);
+  if (bad || total == 0) return false;
+  if (memberCount(root, "Groups") > 0) total -= getJsonInt(memberOrNull(root, "Groups"), "Other", bad);
+  if (memberCount(root, "Scripts") == 0 || bad || total <= 0) return false;
+  const int64_t cyrillic = getJsonInt(memberOrNull(root, "Scripts"), "Cyrillic", bad);
+  return !bad && shareAbove(cyrillic, total, threshold);
+}
+
+// The frame of both share rules; the result is stored on every path.
+float shareRule(void* context, CAFeature* feature, const ascommon::sstring& parameter,
+                bool (*above)(const Json::Value&, int32_t), codeheur::SourceSpot at) {
+  CEmlContextInterface* eml = codeheur::emlContext(context, at);
+  if (!eml) return 0.0f;
+  const int32_t result = above(charStatistics(eml), thresholdOf(parameter)) ? 1 : 0;
+  codeheur::storeInt(feature, result, at);
+  return static_cast<float>(result);
+}
+
+}  // namespace
+
+float CCodeHeurEngine::pfMailBodyAsianPercent(void*, void* context, CAFeature* feature,
+                                              const ascommon::sstring& parameter) {
+  return shareRule(context, feature, parameter, asianShareAbove, HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailBodyCyrillicPercent(void*, void* context, CAFeature* feature,
                                                  const ascommon::sstring& parameter) {
-  CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  const auto answer = [&](int32_t result) {
-    codeheur::storeInt(feature, result, HEUR_HERE);
-    return static_cast<float>(result);
-  };
-  const int32_t threshold = thresholdOf(parameter);
-  const Json::Value root = charStatistics(eml);
-  bool bad = false;
-  int64_t total = getJsonInt(root, "Total", bad);
-  if (bad || total == 0) return answer(0);
-  if (memberCount(root, "Groups") > 0) total -= getJsonInt(memberOrNull(root, "Groups"), "Other", bad);
-  if (memberCount(root, "Scripts") == 0) return answer(0);
-  if (bad || total <= 0) return answer(0);
-  const int64_t cyrillic = getJsonInt(memberOrNull(root, "Scripts"), "Cyrillic", bad);
-  return answer(!bad && shareAbove(cyrillic, total, threshold) ? 1 : 0);
+  return shareRule(context, feature, parameter, cyrillicShareAbove, HEUR_HERE);
 }
 
 float CCodeHeurEngine::TextContainsNull(void*, void* context, CAFeature*) {

@@ -24,7 +24,9 @@ constexpr std::string_view kImageNames[] = {".jpg", ".png", ".jpeg"};
 enum class Verdict { kNext, kHit, kMiss };
 
 // Every URL of the text/plain and text/html parts, in MIME order, until the
-// test decides. Answers the deciding verdict, or kNext when none did.
+// test decides. Answers the deciding verdict, or kNext when none did. The
+// test gets a copy: the record computes its host and domain when first asked,
+// and the rules leave the item's records as they are.
 template <class Test>
 Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
   const auto* parts = allParts(eml);
@@ -36,14 +38,16 @@ Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
     if (type == nsEmlComponents::PART_TYPE_HTML) {
       const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody);
       if (!body || !body->m_pUrlInfo) continue;
-      for (urlutils::TUrl* url : body->m_pUrlInfo->getAllUrls())
-        if (url)
-          if (const Verdict v = test(*url); v != Verdict::kNext) return v;
+      for (const urlutils::TUrl* url : body->m_pUrlInfo->getAllUrls()) {
+        if (!url) continue;
+        urlutils::TUrl copy(*url);
+        if (const Verdict v = test(copy); v != Verdict::kNext) return v;
+      }
     } else if (type == nsEmlComponents::PART_TYPE_TEXT) {
       const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
       if (!body) continue;
       for (const urlutils::TUrl& url : body->m_vecUrls) {
-        urlutils::TUrl copy(url);  // the host and domain are computed on a copy of the record
+        urlutils::TUrl copy(url);
         if (const Verdict v = test(copy); v != Verdict::kNext) return v;
       }
     }
