@@ -8,6 +8,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 
 using namespace bodyheur;
 
@@ -103,7 +104,6 @@ constexpr RuleBinding kAttachedImageRuleArray[] = {
     HEUR_BIND(H_CT_ATTACHED_ARCHIVED_OFFICE, CTAttachedArchivedOffice),
     HEUR_BIND(H_CT_ATTACHED_ARCHIVED_SCRIPT, CTAttachedArchivedScript),
 };
-extern const std::span<const RuleBinding> kAttachedImageRules;
 const std::span<const RuleBinding> kAttachedImageRules{kAttachedImageRuleArray};
 
 }  // namespace codeheur

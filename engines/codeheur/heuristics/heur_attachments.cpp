@@ -14,6 +14,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/htmlparser/header.h"
 
 using namespace bodyheur;
@@ -196,7 +197,6 @@ constexpr RuleBinding kAttachmentRuleArray[] = {
     HEUR_BIND(H_CT_ATTACHED_PDF, CTAttachedPDF),
     HEUR_BIND(H_CT_ATTACHED_HTML, CTAttachedHTML),
 };
-extern const std::span<const RuleBinding> kAttachmentRules;
 const std::span<const RuleBinding> kAttachmentRules{kAttachmentRuleArray};
 
 }  // namespace codeheur

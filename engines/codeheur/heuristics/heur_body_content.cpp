@@ -11,6 +11,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/htmlparser/header.h"
 
 using namespace bodyheur;
@@ -96,7 +97,6 @@ constexpr RuleBinding kBodyContentRuleArray[] = {
     HEUR_BIND(H_HAS_CRYPTOCURRENCY, CTEmailHasCryptocurrency),
     HEUR_BIND(H_TH_DECODED_EMPTY, pfHtmlDecodedEmpty),
 };
-extern const std::span<const RuleBinding> kBodyContentRules;
 const std::span<const RuleBinding> kBodyContentRules{kBodyContentRuleArray};
 
 }  // namespace codeheur

@@ -16,6 +16,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/urlparser/html_url_info.h"
 
 using namespace bodyheur;
@@ -256,7 +257,6 @@ constexpr RuleBinding kBodyTextRuleArray[] = {
     HEUR_BIND_PARAM(H_MAIL_HAS_CYRILLIC_PERCENT, pfMailBodyCyrillicPercent),
     HEUR_BIND(H_TEXT_BODY_CONTAINS_NULL, TextContainsNull),
 };
-extern const std::span<const RuleBinding> kBodyTextRules;
 const std::span<const RuleBinding> kBodyTextRules{kBodyTextRuleArray};
 
 }  // namespace codeheur

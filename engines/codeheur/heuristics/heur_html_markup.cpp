@@ -8,6 +8,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/urlparser/html_url_info.h"
 
 using namespace bodyheur;
@@ -190,7 +191,6 @@ constexpr RuleBinding kHtmlMarkupRuleArray[] = {
     HEUR_BIND(H_CT_CID_EMBED_IMG, CTCIDEmbedImg),
     HEUR_BIND(H_TH_BEGIN_TAG_NOT_OK, pfBeginTagNotOk),
 };
-extern const std::span<const RuleBinding> kHtmlMarkupRules;
 const std::span<const RuleBinding> kHtmlMarkupRules{kHtmlMarkupRuleArray};
 
 }  // namespace codeheur

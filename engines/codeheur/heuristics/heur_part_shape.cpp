@@ -7,6 +7,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/urlparser/html_url_info.h"
 
 using namespace bodyheur;
@@ -153,7 +154,6 @@ constexpr RuleBinding kPartShapeRuleArray[] = {
     HEUR_BIND(H_IMG_URL_COUNT_4, pfImgUrlCount_4),
     HEUR_BIND(H_IMG_URL_COUNT_MIN_5, pfImgUrlCount_min5),
 };
-extern const std::span<const RuleBinding> kPartShapeRules;
 const std::span<const RuleBinding> kPartShapeRules{kPartShapeRuleArray};
 
 }  // namespace codeheur

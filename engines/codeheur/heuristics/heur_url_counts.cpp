@@ -8,6 +8,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 
 using namespace bodyheur;
 
@@ -144,7 +145,6 @@ constexpr RuleBinding kUrlCountRuleArray[] = {
     HEUR_BIND(H_ALL_URLS_SHORTER_THAN_40, pfUrlAllShorterThan_40),
     HEUR_BIND(H_ALL_URLS_SHORTER_THAN_50, pfUrlAllShorterThan_50),
 };
-extern const std::span<const RuleBinding> kUrlCountRules;
 const std::span<const RuleBinding> kUrlCountRules{kUrlCountRuleArray};
 
 }  // namespace codeheur

@@ -8,6 +8,7 @@
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/urlparser/html_url_info.h"
 
 using namespace bodyheur;
@@ -196,7 +197,6 @@ constexpr RuleBinding kUrlFormRuleArray[] = {
     HEUR_BIND(H_URL_ENCODED_EMAIL, pfUrlEncodedEmail),
     HEUR_BIND(H_URL_ENCODED_REDIRECT, pfUrlEncodedRedirect),
 };
-extern const std::span<const RuleBinding> kUrlFormRules;
 const std::span<const RuleBinding> kUrlFormRules{kUrlFormRuleArray};
 
 }  // namespace codeheur

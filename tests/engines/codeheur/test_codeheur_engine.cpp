@@ -59,47 +59,6 @@ std::vector<std::string> expectedCodeSequence() {
   return out;
 }
 
-// Whether one of the plug-in's rule families binds the rule. The engines
-// below bind test functions to every other rule; family rules keep their own.
-bool familyBound(RuleId id) {
-  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
-    for (const codeheur::RuleBinding& binding : family.rules)
-      if (binding.id == id) return true;
-  return false;
-}
-uint32_t familyBoundCount(bool parameterised, bool codedOnly = false) {
-  uint32_t count = 0;
-  for (size_t i = 0; i < codeheur::kHeuristicCount; ++i) {
-    const codeheur::HeuristicInfo& row = codeheur::kHeuristics[i];
-    if (row.parameterised == parameterised && (!codedOnly || row.shortCode[0]) && familyBound(RuleId(i))) ++count;
-  }
-  return count;
-}
-
-// The codes of order whose rule is not family-bound (unless onlyFamilies),
-// and of those family-bound rules that hit the context.
-std::vector<std::string> withFamilyResults(CCodeHeurEngine& engine, void* context, const std::vector<std::string>& order,
-                                           bool onlyFamilies = false) {
-  std::vector<std::string> out;
-  for (const std::string& code : order) {
-    for (size_t i = 0; i < codeheur::kHeuristicCount; ++i) {
-      const codeheur::HeuristicInfo& row = codeheur::kHeuristics[i];
-      if (code != row.shortCode) continue;
-      if (!familyBound(RuleId(i))) {
-        if (!onlyFamilies) out.push_back(code);
-      } else {
-        float result = 0.0f;
-        try {
-          result = engine._evaluate(row.name, context, nullptr);
-        } catch (...) {
-        }
-        if (result != 0.0f) out.push_back(code);
-      }
-    }
-  }
-  return out;
-}
-
 class EngineTest : public orvel_test::TestHostFixture {
  protected:
   size_t traced(const std::string& needle, int level = 0) { return host().countTraces(needle, level); }
@@ -107,15 +66,14 @@ class EngineTest : public orvel_test::TestHostFixture {
 
 TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
   TestEngine engine;
-  // Every rule is registered; only those of the bound families have a function.
-  EXPECT_EQ(engine.functionMap().getCount(), familyBoundCount(false));
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), familyBoundCount(true));
+  // A test engine binds no family: every rule is registered, none has a function.
+  EXPECT_EQ(engine.functionMap().getCount(), 0u);
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), 0u);
   EXPECT_EQ(engine.featureTypeMap().getCount(), 254u);
   EXPECT_EQ(engine.tagMap().getCount(), 254u);
   EXPECT_EQ(engine.extensionMap().getCount(), 98u);
   EXPECT_EQ(engine.shortCodeMap().getCount(), 0u);
-  EXPECT_EQ(engine.hasHeuristic("H_MAIL_SIZE"), familyBound(RuleId::H_MAIL_SIZE));
-  EXPECT_TRUE(engine.hasHeuristic("H_MAIL_ASSERT_URLS_COUNT"));
+  EXPECT_FALSE(engine.hasHeuristic("H_MAIL_SIZE"));
 
   engine.bindAll();
   EXPECT_EQ(engine.functionMap().getCount(), 250u);
@@ -145,13 +103,16 @@ TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
 TEST_F(EngineTest, ASecondRegistrationChangesNothingAndTracesAgain) {
   TestEngine engine;
   engine.bindAll();
-  const uint32_t bound = familyBoundCount(false) + familyBoundCount(true);
-  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u - bound);
-  EXPECT_EQ(traced("] bound to function [", AS_TRACE_INFO), bound);
-  const bool sizeBound = familyBound(RuleId::H_MAIL_SIZE);
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] registered, function [pfMailSize] not bound"), sizeBound ? 0u : 1u);
+  // One line per rule: "not bound", or "bound to" for a rule a family binds.
+  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO) + traced("] bound to function [", AS_TRACE_INFO), 254u);
+  // A rule no family binds is traced unbound by the first run (the test's own
+  // binding came later) and bound by the second.
+  const codeheur::HeuristicInfo* unbound = orvel_test::firstUnboundRule();
+  ASSERT_NE(unbound, nullptr);
+  const std::string rule = std::string("Rule [") + unbound->name + "] ";
+  EXPECT_EQ(traced(rule + "registered, function [" + unbound->function + "] not bound"), 1u);
   engine.registerHeuristics();
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] bound to function [pfMailSize]", AS_TRACE_INFO), sizeBound ? 2u : 1u);
+  EXPECT_EQ(traced(rule + "bound to function [" + unbound->function + "]", AS_TRACE_INFO), 1u);
   EXPECT_EQ(traced("Rule [H_", AS_TRACE_INFO), 508u);
   EXPECT_EQ(engine.functionMap().getCount(), 250u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 4u);
@@ -205,7 +166,7 @@ TEST_F(EngineTest, EveryCodedRuleHittingGivesTheEvaluationOrder) {
   CEmlContextInterface context;
   SHitCodesReport report;
   const auto codes = texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report));
-  EXPECT_EQ(codes, withFamilyResults(engine, static_cast<ContextInterface*>(&context), words(kEvaluationOrder)));
+  EXPECT_EQ(codes, words(kEvaluationOrder));
   EXPECT_EQ(report.rulesFailed, 0u);
   EXPECT_EQ(report.codesDropped, 0u);
 }
@@ -218,8 +179,7 @@ TEST_F(EngineTest, NaNHitsAndZeroOfEitherSignDoesNot) {
   engine.bindAll();
   ASSERT_EQ(engine.initShortCodes(), 0);
   CEmlContextInterface context;
-  std::vector<std::string> expected =
-      withFamilyResults(engine, static_cast<ContextInterface*>(&context), words(kEvaluationOrder));
+  std::vector<std::string> expected = words(kEvaluationOrder);
   std::erase_if(expected, [](const std::string& c) { return c == "b" || c == "d"; });
   EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context))), expected);
 }
@@ -232,8 +192,7 @@ TEST_F(EngineTest, ARuleThatThrowsCountsAsNoHitAndTheOthersKeepTheirCodes) {
   ASSERT_EQ(engine.initShortCodes(), 0);
   CEmlContextInterface context;
   SHitCodesReport report;
-  std::vector<std::string> expected =
-      withFamilyResults(engine, static_cast<ContextInterface*>(&context), words(kEvaluationOrder));
+  std::vector<std::string> expected = words(kEvaluationOrder);
   std::erase_if(expected, [](const std::string& c) { return c == "a" || c == "g"; });
   EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report)), expected);
   EXPECT_EQ(report.rulesFailed, 2u);
@@ -248,12 +207,9 @@ TEST_F(EngineTest, UnboundRulesGiveNoCodeAndNoException) {
   ASSERT_EQ(engine.initShortCodes(), 0);
   CEmlContextInterface context;
   SHitCodesReport report;
-  // Only the family rules run; every other coded rule fails.
-  const uint32_t unbound = 215u - familyBoundCount(false, true);
-  EXPECT_EQ(texts(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report)),
-            withFamilyResults(engine, static_cast<ContextInterface*>(&context), words(kEvaluationOrder), true));
-  EXPECT_EQ(report.rulesFailed, unbound);
-  EXPECT_EQ(traced("has no definition!", AS_TRACE_ERROR), 2 * unbound);  // the throw's line and the catch's
+  EXPECT_EQ(engine.getHitCodes(static_cast<ContextInterface*>(&context), &report).getSize(), 0u);
+  EXPECT_EQ(report.rulesFailed, 215u);
+  EXPECT_EQ(traced("has no definition!", AS_TRACE_ERROR), 2 * 215u);  // the throw's line and the catch's
 }
 
 TEST_F(EngineTest, CodesThatCannotBeAppendedAreReported) {
@@ -266,8 +222,7 @@ TEST_F(EngineTest, CodesThatCannotBeAppendedAreReported) {
   const auto codes = engine.getHitCodes(static_cast<ContextInterface*>(&context), &report);
   host().failAll(false);
   EXPECT_EQ(codes.getSize(), 0u);
-  EXPECT_EQ(report.codesDropped,
-            withFamilyResults(engine, static_cast<ContextInterface*>(&context), words(kEvaluationOrder)).size());
+  EXPECT_EQ(report.codesDropped, 215u);
   EXPECT_EQ(traced("Hit code [a] of rule [H_MAIL_IS_MULTIPART] left out: out of memory", AS_TRACE_ERROR), 1u);
 }
 
@@ -326,13 +281,13 @@ TEST_F(EngineTest, EvaluateAndOutsideCalls) {
 
   EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", handle, nullptr), 0.0f);  // a null engines handle
   EXPECT_EQ(engine.callHeuristic("H_MAIL_SIZE", &outside, handle, nullptr), 1.0f);
-  // The engine's own evaluation passes an empty parameter (which the URL
-  // count range refuses); an outside caller its own (a message without URLs
-  // is in the range 0 to 0, not in 1 to 2).
-  EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", handle, nullptr), 0.0f);
-  EXPECT_EQ(engine.callHeuristic("H_MAIL_ASSERT_URLS_COUNT", "0|0", &outside, handle, nullptr), 1.0f);
-  EXPECT_EQ(engine.callHeuristic("H_MAIL_ASSERT_URLS_COUNT", "1|2", &outside, handle, nullptr), 0.0f);
-  EXPECT_EQ(engine.callHeuristic("H_MAIL_HAS_ASIAN_PERCENT", &outside, handle, nullptr), 0.0f);
+  // The engine's own evaluation passes an empty parameter; an outside caller its own.
+  EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", handle, nullptr), 1.0f);
+  EXPECT_EQ(engine.lastParameter, "");
+  EXPECT_EQ(engine.callHeuristic("H_MAIL_ASSERT_URLS_COUNT", "3", &outside, handle, nullptr), 2.0f);
+  EXPECT_EQ(engine.lastParameter, "3");
+  EXPECT_EQ(engine.callHeuristic("H_MAIL_HAS_ASIAN_PERCENT", &outside, handle, nullptr), 1.0f);
+  EXPECT_EQ(engine.lastParameter, "");
 
   struct Case {
     const char* name;
@@ -495,16 +450,16 @@ TEST_F(EngineTest, BindingARule) {
   BindingEngine engine;
   EXPECT_EQ(engine._bindRule(kSizeBinding), 0);
   EXPECT_EQ(engine._bindRule(kSizeBinding), -451);  // a rule has one function
-  EXPECT_EQ(engine._bindRule(kUrlsBinding), -451);  // its family bound it already
+  EXPECT_EQ(engine._bindRule(kUrlsBinding), 0);
   // A binding without the function of the rule's kind.
   EXPECT_EQ(engine._bindRule({RuleId::H_MAIL_LINES_COUNT, nullptr, kUrlsBinding.paramFunction}), -101);
   EXPECT_FALSE(engine.hasHeuristic("H_MAIL_LINES_COUNT"));
   CEmlContextInterface context;
   EXPECT_EQ(engine._evaluate("H_MAIL_SIZE", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
-  EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", static_cast<ContextInterface*>(&context), nullptr), 0.0f);
+  EXPECT_EQ(engine._evaluate("H_MAIL_ASSERT_URLS_COUNT", static_cast<ContextInterface*>(&context), nullptr), 1.0f);
   engine.registerHeuristics();  // keeps what was bound
-  EXPECT_EQ(engine.functionMap().getCount(), familyBoundCount(false) + (familyBound(RuleId::H_MAIL_SIZE) ? 0u : 1u));
-  EXPECT_EQ(engine.paramFunctionMap().getCount(), familyBoundCount(true));
+  EXPECT_EQ(engine.functionMap().getCount(), 1u);
+  EXPECT_EQ(engine.paramFunctionMap().getCount(), 1u);
 }
 
 }  // namespace
