@@ -1,5 +1,6 @@
 #include "engines/assl/emlcontextif.h"
 
+#include <exception>
 #include <new>
 
 #include "common/as_exceptions.h"
@@ -19,6 +20,8 @@ void CEmlContextInterface::SetStructs(CEmlItem* item) {
   BBInt* store = item ? item->itemBox : nullptr;
   if (m_pFacilitator && store && m_pFacilitator->getBBObject() == store) return;
   _dropFacilitator();
+  m_bExtractedParsed = false;
+  m_jsonExtracted = Json::Value();
 
   // From the host's allocation, like the rest of the system's objects.
   void* place = ascommon::hostAllocNoThrow(sizeof(nsEmlComponents::CBBFacilitator));
@@ -36,6 +39,20 @@ void CEmlContextInterface::SetStructs(CEmlItem* item) {
   }
   _dropFacilitator();
   AS_THROW(ASException, AS_TRACE_WARNING, "invalid black box - could not get headers and parts!");
+}
+
+const Json::Value& CEmlContextInterface::GetExtractedValues() {
+  if (m_bExtractedParsed) return m_jsonExtracted;
+  m_bExtractedParsed = true;
+  const ascommon::sstring* text =
+      m_pFacilitator && m_pFacilitator->getBBObject() ? m_pFacilitator->getExtractedValues() : nullptr;
+  if (!text || !text->c_str() || text->length() == 0) return m_jsonExtracted;
+  try {
+    jsoncompat::parse(text->c_str(), text->length(), m_jsonExtracted, false);
+  } catch (const std::exception&) {
+    m_jsonExtracted = Json::Value();  // too deep for the reader: nothing extracted
+  }
+  return m_jsonExtracted;
 }
 
 CEmlContextInterface* CEmlContextInterface::FromHandle(void* handle) {

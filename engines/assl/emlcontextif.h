@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "common/array.h"
+#include "common/json_compat.h"
 #include "common/sstring.h"
 #include "engines/assl/contextif.h"
 #include "engines/clouddata/emlproperties.h"
@@ -46,6 +47,10 @@ class CEmlContextInterface : public ContextInterface {
   // The header map's stored value for "SUBJECT", or null.
   nsEmlComponents::CHeader** GetSubjectHeader() const { return m_ppSubject; }
   const emlproperties::SEmlProperties* GetEmlProperties() const { return &m_properties; }
+  // The extracted-values JSON (21228), parsed on the first call and kept for
+  // the context's message: null when absent, empty or not JSON. Several rules
+  // read it; one parse serves them all.
+  const Json::Value& GetExtractedValues();
 
   // The item's dirty byte; both throw ASException "invalid reference to dirty
   // flag" before a successful SetStructs.
@@ -70,4 +75,6 @@ class CEmlContextInterface : public ContextInterface {
   ascommon::sstring m_strResult;
   float m_fResultScore = 0.0f;
   ascommon::CArray<void*, 2> m_arrPointers;
+  bool m_bExtractedParsed = false;
+  Json::Value m_jsonExtracted;
 };

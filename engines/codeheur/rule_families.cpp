@@ -1,5 +1,6 @@
 #include "engines/codeheur/rule_families.h"
 
+#include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/codeheur/heuristics/commonheur.h"
 #include "engines/codeheur/heuristics/header_families.h"
 
@@ -37,6 +38,14 @@ std::span<const RuleFamily> boundRuleFamilies() {
       kAddressEqualityFamily,
       kAutoReplyFamily,
       kLinkFamily,
+      {"body text", kBodyTextRules},
+      {"html markup", kHtmlMarkupRules},
+      {"part shape, URL length and image URL", kPartShapeRules},
+      {"attachments", kAttachmentRules},
+      {"url counts", kUrlCountRules},
+      {"url form", kUrlFormRules},
+      {"attached images", kAttachedImageRules},
+      {"body content", kBodyContentRules},
   };
   return kFamilies;
 }

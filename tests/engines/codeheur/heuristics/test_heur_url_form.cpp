@@ -1,0 +1,95 @@
+// URL form rules: extensions, domains, host labels, hacked-site directories
+// and the base64 counters.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "engines/codeheur/heuristics/body_world.h"
+
+using namespace orvel_test;
+
+namespace {
+
+class UrlForm : public BodyWorld {};
+
+TEST_F(UrlForm, TextPartUrlWalk) {
+  const std::vector<std::string> rules = {
+      "H_URL_ENDS_IN_ARCHIVE",   "H_URL_ENDS_IN_SCRIPT",
+      "H_URL_ENDS_IN_OFFICE",    "H_URL_ENDS_IN_HTML_PHP",
+      "H_URL_ENDS_IN_HTML",      "H_URL_ENDS_IN_PHP",
+      "H_URL_DOMAIN_HOST_CONTAINS_BLOGSPOT", "H_URL_SUBDOMAIN_HOST_CONTAINS_MIN_4_NUM",
+      "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"};
+  const auto link = [](const std::string& url) { return htmlOnly("<a href=\"" + url + "\">x</a>"); };
+  struct Case {
+    std::string message;
+    std::vector<std::string> hits;
+  } cases[] = {
+      {link("http://example.com/files/pack.zip"), {"H_URL_ENDS_IN_ARCHIVE"}},
+      {link("http://example.com/files/pack.ZIP"), {}},
+      {link("http://example.com/files/run.exe"), {"H_URL_ENDS_IN_SCRIPT"}},
+      {link("http://example.com/files/a.rtf"), {}},
+      {link("http://example.com/files/a.docx"), {"H_URL_ENDS_IN_OFFICE"}},
+      {link("http://example.com/a.php"), {"H_URL_ENDS_IN_HTML_PHP", "H_URL_ENDS_IN_PHP"}},
+      {link("http://example.com/a.htm"), {"H_URL_ENDS_IN_HTML_PHP", "H_URL_ENDS_IN_HTML"}},
+      {link("http://example.com/dir/"), {}},
+      {plainOnly("see http://example.com/files/pack.zip now\r\n"), {"H_URL_ENDS_IN_ARCHIVE"}},
+      {link("http://myblog.blogspot.com/post"), {"H_URL_DOMAIN_HOST_CONTAINS_BLOGSPOT", "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {link("http://blogspot.example.com/post"), {"H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {link("http://12345.example.com/"), {"H_URL_SUBDOMAIN_HOST_CONTAINS_MIN_4_NUM", "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {link("http://ab1234cd.example.com/"), {"H_URL_SUBDOMAIN_HOST_CONTAINS_MIN_4_NUM", "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {link("http://12-34-56.example.com/"), {}},
+      {link("http://192.168.10.1/"), {"H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {link("http://mail.example.com/"), {"H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {htmlOnly("<a href=\"http://mail.example.com/\">x</a><a href=\"http://my-shop.example.com/\">y</a>"), {}},
+      {htmlOnly("<a href=\"http://my-shop.example.com/\">y</a><a href=\"http://mail.example.com/\">x</a>"), {}},
+      {link("http://example.com/"), {}},
+      {link("http://www.example.com/"), {}},  // the host is taken without "www."
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits(rules, brokenItem(c.message)), c.hits) << c.message.substr(60);
+  // URLs only in the Subject are not walked.
+  CEmlItem* subject = brokenItem(message({"From: a@example.com", "To: b@example.org",
+                                          "Subject: get http://example.com/files/pack.zip"},
+                                         "no links\r\n"));
+  EXPECT_EQ(hits(rules, subject), std::vector<std::string>{});
+}
+
+TEST_F(UrlForm, StoredListsAndCounters) {
+  CEmlItem* it = brokenItem(plainOnly("text\r\n"));
+  struct HostCase {
+    std::vector<std::string> hosts;
+    float hit;
+  } hostCases[] = {{{"www.example.gov"}, 1}, {{"example.org", "cs.example.edu"}, 1}, {{".gov"}, 0},
+                   {{"example.gov.uk"}, 0},  {{"example.GOV"}, 0},                   {{}, 0}};
+  for (const HostCase& c : hostCases) {
+    setList(it, nsBBItem::EmlUrlDomains, c.hosts);
+    EXPECT_EQ(run("H_URL_DOMAIN_TLD_IS_GOV_OR_EDU", it), c.hit) << (c.hosts.empty() ? "" : c.hosts.back());
+  }
+  struct UrlCase {
+    std::string url;
+    float hit;
+  } urlCases[] = {
+      {"http://example.com/wp-content/x.php", 1}, {"http://example.com/wp-content/x.jpg", 0},
+      {"http://example.com/admin", 0},            {"http://example.com/css/x.JPG", 1},
+      {"http://example.com/js/a.js?img=b.png", 0}, {"http://example.com/cgi-bin/run", 1},
+      {"http://example.com/plain/page", 0},
+  };
+  for (const UrlCase& c : urlCases) {
+    setList(it, nsBBItem::EmlUrls, {"http://other.example/", c.url});
+    EXPECT_EQ(run("H_URL_POSSIBLY_HACKED", it), c.hit) << c.url;
+  }
+  struct Counter {
+    const char* rule;
+    uint32_t id;
+  } counters[] = {{"H_URL_FAKE_PARAM_EMAIL", nsBBItem::EmlUrlsAddressInQuery},
+                  {"H_URL_ENCODED_EMAIL", nsBBItem::EmlUrlsAddressInPath},
+                  {"H_URL_ENCODED_REDIRECT", nsBBItem::EmlUrlsUrlInPath}};
+  for (const Counter& c : counters) {
+    for (auto [value, hit] : {std::pair{std::optional<int32_t>(), 0.0f}, {0, 0.0f}, {1, 1.0f}}) {
+      setInt(it, c.id, value);
+      EXPECT_EQ(run(c.rule, it), hit) << c.rule;
+    }
+  }
+}
+
+}  // namespace
