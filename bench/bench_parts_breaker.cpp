@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/string_conversion.h"
+#include "breaking_libraries.h"
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "pattlib/pattliblib.h"
@@ -21,19 +21,12 @@ namespace {
 
 using namespace nsEmlComponents;
 
-struct Corpus {
-  orvel_test::StowkitBinding packer{ORVEL_LIB_STOWKIT};
-  ascommon::CStringConversion conversion{false};
-  pattlib::SLibrary* regexes = nullptr;
+struct Corpus : bench_breaking::Libraries {
   std::vector<std::unique_ptr<orvel_test::TreeHandle>> trees;
   std::vector<CPart*> plain, html;
   uint64_t plainBytes = 0, htmlBytes = 0;
 
   Corpus() {
-    conversion.loadLibrary(
-        ascommon::sstring(std::filesystem::path(GLYPHKIT_LIBRARY).parent_path().string().c_str()));
-    regexes = pattlib::loadLibrary(
-        ascommon::sstring(std::filesystem::path(ORVEL_LIB_PATTLIB).parent_path().string().c_str()), nullptr);
     if (!packer.packer) return;
     CHeaderBreaker headers(&conversion);
     headers.setRegexLibrary(regexes);
@@ -68,7 +61,6 @@ struct Corpus {
     for (CPart* p : plain) delete p;
     for (CPart* p : html) delete p;
     trees.clear();
-    if (regexes) pattlib::unloadLibrary(regexes);
   }
 };
 

@@ -241,6 +241,13 @@ enum : uint32_t {
   EmlAllFiltersHitRules = 22013,  // narrow text: hit rules, when every filter ran
 
   // Real-time cloud filter.
+  EmlCloudUrlExport = 194,      // string list: the message's URLs (verb 1903)
+  EmlCloudClientError = 220,    // byte: the query failed in the client
+  EmlCloudErrorClass = 221,     // i32: 222 no result, 223 request failed, 226 SSL, 230 the answer's error
+  EmlCloudErrorCode = 229,      // i32: the SSL error number of class 226
+  EmlCloudVerboseHits = 240,    // narrow text: the answer's "verbose_hits"
+  EmlCloudRequestJson = 22020,  // narrow text: the request, indented (request logging)
+  EmlCloudResponseJson = 22021, // narrow text: the answer, indented (response logging)
   EmlCloudDetails = 22022,   // narrow text: details JSON (network data)
   EmlCloudDecision = 22023,  // i32: 1 spam (-1 when absent)
   EmlCloudStatus = 22024,    // narrow text

@@ -1,41 +1,470 @@
 #include "orvelrtda/rtda_filter.h"
 
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
+
+#include "common/bb_ids.h"
+#include "common/bbint.h"
+#include "common/emlitem.h"
+#include "common/files.h"
+#include "engines/clouddata/cloud_store.h"
+#include "engines/clouddata/cloudutils.h"
+#include "engines/clouddata/emlproperties.h"
+#include "engines/rtda/rtda_response.h"
+#include "engines/rtda/rtdalib.h"
+#include "orvelbr/streamer/eml_stream.h"
+#include "orvelrtda/rtda_log_file.h"
+
+#ifndef ORVEL_SOURCE_REVISION
+#define ORVEL_SOURCE_REVISION "0000000000000000000000000000000000000000"
+#endif
 
 namespace nsEmlModules {
 
-CRTDAFilter::CRTDAFilter(const ascommon::sstring& name) {
+namespace {
+
+constexpr const char kEntityName[] = "nsEmlModules::CRTDAFilter::ProcessEntity";
+// The service hosts only name the services ("rtda/a"): the server itself is
+// configured in the client library's "vlnc.ini".
+constexpr const char kBuiltInHost[] = "cloud";
+constexpr const char kEngines[] = "2.15.11.1314 (r" ORVEL_SOURCE_REVISION ")";
+
+enum : uint32_t { kVerbAnalyse = 0, kVerbSecondAttempt = 1901, kVerbExportUrls = 1903 };
+constexpr int32_t kDefaultThreshold = 900;
+
+using ascommon::sstring;
+
+std::string textOf(const sstring& text) { return std::string(text.c_str() ? text.c_str() : "", text.length()); }
+
+void setByte(BBInt* box, uint32_t id, int value) {
+  if (box) box->Set(id, BB_TYPE_BYTE, 0, value);
+}
+void setInt(BBInt* box, uint32_t id, int32_t value) {
+  if (box) box->Set(id, BB_TYPE_INT, 0, value);
+}
+void setText(BBInt* box, uint32_t id, const std::string& text) {
+  if (box) box->SetText(id, text.c_str());
+}
+int32_t readInt(BBInt* box, uint32_t id, int32_t fallback) {
+  const auto* value = box ? static_cast<const int32_t*>(box->Get(id, BB_TYPE_INT, 0, nullptr)) : nullptr;
+  return value ? *value : fallback;
+}
+double readDouble(BBInt* box, uint32_t id, double fallback) {
+  const auto* value = box ? static_cast<const double*>(box->Get(id, BB_TYPE_DOUBLE, 0, nullptr)) : nullptr;
+  return value ? *value : fallback;
+}
+
+const char* messagePath(CEmlItem* item) {
+  auto* stream = item ? dynamic_cast<CEmlStream*>(item->stream) : nullptr;
+  const sstring* path = stream ? stream->getFilePath() : nullptr;
+  return path && path->c_str() ? path->c_str() : "";
+}
+
+// "%u.%u" of the running kernel's release ("6.1.0-18-amd64" gives "6.1").
+void formatOsVersion(char* out, size_t size) {
+  unsigned major = 0, minor = 0;
+  struct utsname name {};
+  if (uname(&name) == 0) std::sscanf(name.release, "%u.%u", &major, &minor);
+  std::snprintf(out, size, "%u.%u", major, minor);
+}
+
+struct SCategoryOutput {
+  SRTDACategory SRTDAQuery::*field;
+  uint32_t offset;  // from the first flag and text ids
+};
+// Item ids 21280.. and 21290..: malware, phishing, extortion, scam, marketing, ndr.
+constexpr SCategoryOutput kCategoryOutputs[] = {{&SRTDAQuery::malware, 0},   {&SRTDAQuery::phishing, 1},
+                                                {&SRTDAQuery::extortion, 2}, {&SRTDAQuery::scam, 3},
+                                                {&SRTDAQuery::marketing, 4}, {&SRTDAQuery::ndr, 5}};
+
+}  // namespace
+
+CRTDAFilter::CRTDAFilter(const sstring& name) {
   m_moduleType = MODULE_TYPE_FILTER;
   AS_TRACE(AS_TRACE_INFO, "Constructing RTDA Filter with name %s\n", name.isNull() ? "" : name.c_str());
   m_name = name;
   if (m_name.getLastError() != 0) AS_TRACE(AS_TRACE_INFO, "Could not assign name to RTDA Filtre in constructor\n");
 }
 
-CRTDAFilter::~CRTDAFilter() = default;
+CRTDAFilter::~CRTDAFilter() {
+  AS_TRACE(AS_TRACE_INFO, "The RTDA Filter with name %s is about to be destructed\n", displayName());
+}
 
-int32_t CRTDAFilter::ApplySessionSettings(uint64_t) { return 0; }
-bool CRTDAFilter::IsEnabled(uint64_t) { return true; }
+// ---- Settings ------------------------------------------------------------------
 
-void* CRTDAFilter::CreateSharedData() { return new (std::nothrow) SRtdaShared(); }
+int32_t CRTDAFilter::ApplySessionSettings(uint64_t session) {
+  try {
+    auto* data = static_cast<SRTDASessionData*>(getSessionData(session));
+    if (!data) return AS_SET_ERR(-103, "[RTDA] no session data for session %llu", (unsigned long long)session);
+    // A running query of this session holds the lock shared: the library
+    // and the log file change only between queries.
+    ascommon::auto_locker guard(&data->lock, ascommon::auto_locker::kExclusive);
+    return applySessionSettings(session, *data);
+  } catch (const std::exception& e) {
+    AS_TRACE(AS_TRACE_WARNING, "Module %s failed to apply session settings with message: %s\n", displayName(),
+             e.what());
+    return AS_SET_ERR(AS_ERR_INTERNAL, "%s", e.what());
+  }
+}
+
+int32_t CRTDAFilter::applySessionSettings(uint64_t session, SRTDASessionData& d) {
+  auto integer = [&](const char16_t* key, int32_t fallback) { return settingInt(key, fallback, session); };
+  auto text = [&](const char16_t* key, const char* fallback, uint64_t from) -> sstring {
+    const char* value = m_settings ? m_settings->GetString(key, from) : nullptr;
+    return sstring(value ? value : fallback);
+  };
+  auto url = [](const sstring& host, const sstring& verb) { return sstring(sstring(host, sstring("/")), verb); };
+
+  d.offline = integer(u"/eml/filter/rtda/offline", 0);
+  d.logRequest = integer(u"/eml/filter/rtda/log/request", 0);
+  d.logResponse = integer(u"/eml/filter/rtda/log/response", 0);
+  d.spfEnabled = integer(u"/eml/cloud/requests/spf/enabled", 0) != 0 ? 1 : 0;
+  const char* logName = m_settings ? m_settings->GetString(u"/eml/filter/rtda/log/file", session) : nullptr;
+  openLogFile(d, logName);
+  d.maxBinCount = integer(u"/eml/filter/rtda/query/maxBinCount", 5);
+  d.maxImgCount = integer(u"/eml/filter/rtda/query/maxImgCount", 10);
+  d.maxImgUrlCount = integer(u"/eml/filter/rtda/query/maxImgUrlCount", 40);
+  d.maxUrlCount = integer(u"/eml/filter/rtda/query/maxUrlCount", 10);
+  d.checkAll = integer(u"/eml/filter/rtda/query/checkAll", 0);
+  d.debug = integer(u"/eml/filter/rtda/query/debug", 0);
+  d.test = integer(u"/eml/filter/rtda/query/test", 0);
+  const std::string host = std::string(kBuiltInHost);
+  d.serviceHost = text(u"/eml/filter/rtda/http/Hostname", (host + "/rtda").c_str(), session);
+  d.analyzeVerb = text(u"/eml/filter/rtda/verb/Analyze", "a", session);
+  d.submitHost = text(u"/eml/filter/rtda/httpsubmit/Hostname", (host + "/eml").c_str(), session);
+  d.submitFpVerb = text(u"/eml/filter/rtda/verb/SubmitFP", "submit_fp", session);
+  d.submitFnVerb = text(u"/eml/filter/rtda/verb/SubmitFN", "submit_fn", session);
+  d.analyzeUrl = url(d.serviceHost, d.analyzeVerb);
+  d.ipQueryUrl = url(d.serviceHost, sstring("rbl"));
+  d.submitFpUrl = url(d.submitHost, d.submitFpVerb);
+  d.submitFnUrl = url(d.submitHost, d.submitFnVerb);
+
+  d.skipIpList.clear();
+  if (const char* list = m_settings ? m_settings->GetString(u"/eml/filter/rtda/SkipIpList", session) : nullptr) {
+    BBStringList pieces;
+    CloudUtils::splitString(list, pieces, " \n\r\t");
+    for (const sstring& piece : pieces) d.skipIpList.Add(piece.c_str());
+  }
+  d.submitHqSpam = integer(u"/eml/cloud/requests/SubmitHQ/Spam", 0);
+  d.submitHqNonSpam = integer(u"/eml/cloud/requests/SubmitHQ/NonSpam", 0);
+  d.verbose = integer(u"/eml/cloud/response/verbose", 0) != 0 ? 1 : 0;
+  AS_TRACE(AS_TRACE_INFO, "Verbose enabled %d\n", d.verbose);
+
+  const int32_t result = configureClient(session, d);
+  // The heuristics engine is made here, once, when it is part of the build;
+  // until then the request carries no heuristic codes.
+  return result;
+}
+
+void CRTDAFilter::openLogFile(SRTDASessionData& d, const char* name) {
+  if (d.logFile) {
+    std::fclose(d.logFile);
+    d.logFile = nullptr;
+  }
+  if (!name || !*name || (d.logRequest == 0 && d.logResponse == 0)) return;
+  const char* folder = m_settings ? m_settings->GetString(u"/eml/global/GlobalTempPath", 0) : nullptr;
+  char path[4096];
+  d.logFile = openPrivateLog(folder && *folder ? folder : ".", name, path, sizeof path);
+  if (!d.logFile) {
+    AS_TRACE(AS_TRACE_ERROR, "Can't open file %s for logging\n", path);
+    d.logRequest = 0;
+    d.logResponse = 0;
+  }
+}
+
+int32_t CRTDAFilter::configureClient(uint64_t session, SRTDASessionData& d) {
+  auto wide = [&](const char16_t* key) -> sstring {
+    const char* value = m_settings ? m_settings->GetString(key, 0) : nullptr;
+    return sstring(value ? value : "");
+  };
+  auto own = [&](const char16_t* key) -> sstring {
+    const char* value = m_settings ? m_settings->GetString(key, session) : nullptr;
+    return sstring(value ? value : "");
+  };
+  const sstring libraryFolder = wide(u"/eml/cloud/vlnc/path");
+  sstring sharedLibs = wide(u"/eml/global/SharedLibsPathNew");
+  if (sharedLibs.empty()) sharedLibs = ascommon::pluginFolder();
+  const sstring proxyName = wide(u"/eml/cloud/proxy/name");
+  const sstring proxyUser = wide(u"/eml/cloud/proxy/user");
+  const sstring proxyPass = wide(u"/eml/cloud/proxy/pass");
+  const sstring productType = own(u"/eml/product/type");
+  const sstring productId = own(u"/eml/product/id");
+  d.productVersion = own(u"/eml/product/version");
+  const sstring caDir = wide(u"/eml/cloud/ssl/cadir");
+  const sstring caFile = wide(u"/eml/cloud/ssl/cafile");
+  d.timeoutMs = static_cast<uint32_t>(settingInt(u"/eml/filter/rtda/http/Timeout", 1000, session));
+  const bool oem = productType.c_str() && std::strcmp(productType.c_str(), "oem") == 0;
+
+  d.client.ClearProxy();
+  d.client.SetProxy(proxyName, proxyUser, proxyPass);
+  d.client.SetCADir(caDir);
+  d.client.SetCAFile(caFile);
+  if (!libraryFolder.empty()) {
+    // The CA options reach a library from this folder too: it must verify
+    // against the configured authority, not only against the system's.
+    const int32_t result = d.client.Load(libraryFolder, sstring(""), 0, true);
+    AS_TRACE(AS_TRACE_ERROR, "[RTDA] config cloud for product: DTQ/ZKP \n");
+    return result;
+  }
+  if (oem) {
+    const int32_t result = d.client.Load(sharedLibs, productId, 1);
+    AS_TRACE(AS_TRACE_ERROR, "[RTDA] config cloud for product: OEM \n");
+    return result;
+  }
+  const int32_t result = d.client.Load(sharedLibs, sstring(""), 1);
+  AS_TRACE(AS_TRACE_ERROR, "[RTDA] config cloud for product: rest \n");
+  return result;
+}
+
+bool CRTDAFilter::IsEnabled(uint64_t session) {
+  if (settingInt(u"/eml/global/AllFiltersEnabled", 0, session) == 1) return true;
+  if (settingInt(u"/eml/cloud/requests/Enabled", 0, session) == 1) return true;
+  return settingInt(u"/eml/filter/rtda/Enabled", 0, session) == 1;
+}
+
+void* CRTDAFilter::CreateSharedData() {
+  auto* shared = new (std::nothrow) SRTDASharedData();
+  if (shared) formatOsVersion(shared->osVersion, sizeof shared->osVersion);
+  return shared;
+}
 
 void CRTDAFilter::ReleaseSharedData(void* data) {
   if (!data) AS_THROW(ASException, AS_TRACE_ERROR, "[RTDA] Could not get shared data structure");
-  delete static_cast<SRtdaShared*>(data);
+  delete static_cast<SRTDASharedData*>(data);
 }
 
-int32_t CRTDAFilter::ApplySharedSettings() { return 0; }
+int32_t CRTDAFilter::ApplySharedSettings() {
+  auto* shared = static_cast<SRTDASharedData*>(m_sharedData);
+  if (!shared) return AS_SET_ERR(-103, "[RTDA] Could not get shared data structure");
+  shared->cacheStatus = static_cast<uint32_t>(settingInt(u"/eml/filter/rtda/localcache/status", 0, 0));
+  shared->checkBeforeQuery = settingInt(u"/eml/filter/rtda/localcache/checkBeforeQuery", 0, 0) != 0 ? 1 : 0;
+  // The answer cache's per-kind limits (".../localcache/<kind>/maxCount",
+  // "/maxAge", "/maxHitCount") are read here once the cache is part of the
+  // build.
+  return 0;
+}
 
-void* CRTDAFilter::CreateSessionData() { return new (std::nothrow) SRtdaSession(); }
+void* CRTDAFilter::CreateSessionData() { return new (std::nothrow) SRTDASessionData(); }
 
-void CRTDAFilter::ReleaseSessionData(void* data) { delete static_cast<SRtdaSession*>(data); }
+void CRTDAFilter::ReleaseSessionData(void* data) {
+  auto* session = static_cast<SRTDASessionData*>(data);
+  if (!session) return;
+  if (session->logFile) std::fclose(session->logFile);
+  session->logFile = nullptr;
+  delete session;
+}
 
-int32_t CRTDAFilter::GetStatus(uint64_t, BBInt*) { return 0; }
+int32_t CRTDAFilter::GetStatus(uint64_t, BBInt*) {
+  AS_TRACE(AS_TRACE_INFO, "Unused param %s :: %s\n", "nsEmlModules::CRTDAFilter::GetStatus", "sid");
+  AS_TRACE(AS_TRACE_INFO, "Unused param %s :: %s\n", "nsEmlModules::CRTDAFilter::GetStatus", "pOutBB");
+  return 0;
+}
+
 int32_t CRTDAFilter::Reserved9() { return 0; }
 
 uint8_t CRTDAFilter::GetRequiredBreaker(uint32_t) { return BREAK_HEADERS_BODY; }
 
-int32_t CRTDAFilter::ProcessEntity(uint64_t, CEmlItem*, uint32_t) {
-  return moduleUnavailable(*this, "cloud queries");
+// ---- One item ------------------------------------------------------------------
+
+int32_t CRTDAFilter::ProcessEntity(uint64_t session, CEmlItem* item, uint32_t verb) {
+  return moduleCall(*this, ModuleLock::Shared, "Module %s failed to process entity with message: %s", [&]() -> int32_t {
+    auto* data = static_cast<SRTDASessionData*>(getSessionData(session));
+    if (!item) {
+      AS_TRACE(AS_TRACE_ERROR, "%s - invalid handle to item\n", kEntityName);
+      return -101;
+    }
+    if (verb != kVerbAnalyse && verb != kVerbSecondAttempt && verb != kVerbExportUrls) {
+      AS_TRACE(AS_TRACE_INFO, "%s - this command is not supported\n", kEntityName);
+      return 0;
+    }
+    if (verb == kVerbExportUrls) {
+      if (const BBStringList* urls = CloudUtils::storedList(item->itemBox, nsBBItem::EmlUrls))
+        if (item->outputBox) CloudUtils::storeList(item->outputBox, nsBBOutput::EmlCloudUrlExport, *urls);
+      return 0;
+    }
+    if (!data) {
+      setText(item->outputBox, nsBBOutput::EmlCloudStatus, "Error: noSession");
+      return 0;
+    }
+    ascommon::auto_locker guard(&data->lock, ascommon::auto_locker::kReadOnly);
+    analyse(*data, session, item, verb);
+    return 0;
+  });
+}
+
+void CRTDAFilter::analyse(SRTDASessionData& data, uint64_t session, CEmlItem* item, uint32_t verb) {
+  BBInt* out = item->outputBox;
+  BBInt* own = item->itemBox;
+  setInt(out, nsBBOutput::EmlCloudDecision, 0);
+  setText(out, nsBBOutput::EmlCloudStatus, "Error: unknown");
+  setByte(out, nsBBOutput::EmlCloudClientError, 0);
+  setInt(out, nsBBOutput::EmlCloudErrorClass, RTDA_CLASS_NO_RESULT);
+  setByte(own, nsBBItem::EmlCloudCategoryFlags + 1, 0);
+  setByte(own, nsBBItem::EmlCloudCategoryFlags + 0, 0);
+  setByte(own, nsBBItem::EmlCloudCategoryFlags + 4, 0);
+
+  Json::Value details(Json::objectValue);
+  Json::Value request;
+  SRTDAQuery query;
+  query.session = session;
+  query.item = item;
+  query.request = &request;
+  try {
+    _createQueryPackage(query, verb);
+  } catch (const std::exception& e) {
+    // The request goes out with the sections built so far.
+    AS_TRACE(AS_TRACE_WARNING, "[RTDA] building the request stopped: %s\n", e.what());
+  }
+
+  // The answer cache is asked first here (check before query, cache status
+  // 2 settles the message without a query) once it is part of the build.
+  if (data.offline == 0) {
+    sstring response("");
+    const SRTDAClientError outcome = _queryCloud(data, query, response, details);
+    if (!_checkAfterQuery(data, query, outcome, response, details)) _interpretRTDAResponse(query, response, details);
+  }
+  writeResults(data, query, details);
+}
+
+SRTDAClientError CRTDAFilter::_queryCloud(SRTDASessionData& data, SRTDAQuery& query, sstring& response,
+                                          Json::Value& details) {
+  const std::string body = jsoncompat::FastWriter().write(*query.request);
+  const int32_t code = data.clientInterface->Request(data.analyzeUrl, sstring(body.data(), body.size()), response,
+                                                     data.timeoutMs, 1);
+  SRTDAClientError outcome = _getClientError(code);
+  if (outcome.libraryCode != 0) details["errVLNC"] = static_cast<int32_t>(outcome.libraryCode);
+  details["client"] = textOf(outcome.source);
+  return outcome;
+}
+
+// True when the query failed: a client error or an empty answer. An answer
+// that reports an error with hit 0 is the other case in which the answer
+// cache, once part of the build, is asked after the query.
+bool CRTDAFilter::_checkAfterQuery(SRTDASessionData& data, SRTDAQuery& query, const SRTDAClientError& outcome,
+                                   const sstring& response, Json::Value& details) {
+  const bool failed = outcome.clientError != 0 || response.empty();
+  if (outcome.clientError) {
+    query.statusText = outcome.message;
+    query.clientError = 1;
+    query.errorClass = outcome.errorClass;
+    query.errorCode = outcome.sslCode;
+  } else if (response.empty()) {
+    if (data.logResponse && data.logFile)
+      std::fprintf(data.logFile, "[%s]\n[error] Response Buff is NULL\n", messagePath(query.item));
+    details["errNullResponse"] = 1;
+    query.statusText = "Error: nullResponse";
+    query.clientError = 1;
+    query.errorClass = RTDA_CLASS_REQUEST_FAILED;
+  }
+  query.queryFailed = failed ? 1 : 0;
+  return failed;
+}
+
+int32_t CRTDAFilter::_interpretRTDAResponse(SRTDAQuery& query, const sstring& answer, Json::Value& details) {
+  auto* data = static_cast<SRTDASessionData*>(getSessionData(query.session));
+  SRTDAResponseLog log;
+  if (data) {
+    log.logging = data->logResponse != 0;
+    log.file = data->logFile;
+  }
+  log.path = messagePath(query.item);
+  return interpretRTDAResponse(query, answer, details, log);
+}
+
+void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, const Json::Value& details) {
+  BBInt* out = query.item->outputBox;
+  BBInt* own = query.item->itemBox;
+  setText(out, nsBBOutput::EmlCloudDetails, jsoncompat::StyledWriter().write(details));
+  setText(out, nsBBOutput::EmlCloudStatus, textOf(query.statusText));
+  setInt(own, nsBBItem::EmlCloudScore, query.score);
+  setInt(out, nsBBOutput::EmlCloudDecision, query.hit);
+  if (!query.verboseHits.empty()) setText(out, nsBBOutput::EmlCloudVerboseHits, textOf(query.verboseHits));
+  if (query.errorReported) setInt(out, nsBBOutput::EmlCloudErrorClass, RTDA_CLASS_ANSWER_ERROR);
+  if (query.queryFailed) {
+    setByte(out, nsBBOutput::EmlCloudClientError, query.clientError);
+    setInt(out, nsBBOutput::EmlCloudErrorClass, static_cast<int32_t>(query.errorClass));
+    setInt(out, nsBBOutput::EmlCloudErrorCode, static_cast<int32_t>(query.errorCode));
+  }
+  if (data.logRequest) {
+    const std::string indented = jsoncompat::StyledWriter().write(*query.request);
+    setText(out, nsBBOutput::EmlCloudRequestJson, indented);
+    if (data.logFile)
+      std::fprintf(data.logFile, "[%s]\nREQUEST JSON = %s\n\n", messagePath(query.item), indented.c_str());
+  }
+  if (data.logResponse) setText(out, nsBBOutput::EmlCloudResponseJson, jsoncompat::StyledWriter().write(query.response));
+  for (const SCategoryOutput& category : kCategoryOutputs) {
+    const SRTDACategory& value = query.*category.field;
+    if (!value.flag) continue;
+    setByte(own, nsBBItem::EmlCloudCategoryFlags + category.offset, 1);
+    if (!value.text.empty()) setText(own, nsBBItem::EmlCloudCategoryTexts + category.offset, textOf(value.text));
+  }
+  if (data.logFile) std::fflush(data.logFile);
+}
+
+// ---- The request -----------------------------------------------------------------
+
+int32_t CRTDAFilter::_addArch(Json::Value& request) {
+  request["pkg"]["arch"] = std::string("windows-") + "x86_64";
+  return 0;
+}
+
+void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
+  auto* data = static_cast<SRTDASessionData*>(getSessionData(query.session));
+  if (!data || !query.request) return;
+  Json::Value& r = *query.request;
+  CEmlItem* item = query.item;
+  BBInt* out = item ? item->outputBox : nullptr;
+
+  r["pkg"]["v"] = 3;
+  r["pkg"]["engines"] = kEngines;
+  r["pkg"]["item"] = Json::UInt(data->requestCounter.fetch_add(1, std::memory_order_relaxed));
+  if (item && item->stream) {
+    r["pkg"]["type"] = item->stream->GetEntitySubtype();
+    if (auto* stream = dynamic_cast<CEmlStream*>(item->stream))
+      r["pkg"]["size"] = Json::UInt(static_cast<uint32_t>(stream->getSize()));
+  }
+  _addArch(r);
+  const double maxBreak = readDouble(out, nsBBOutput::EmlMaxBreakTime, -1.0);
+  const double lastBreak = readDouble(out, nsBBOutput::EmlBreakTime, -1.0);
+  if (maxBreak != -1.0 || lastBreak != -1.0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6lf", std::max(maxBreak, lastBreak));
+    r["pkg"]["bt"] = text;
+  }
+  if (!data->productVersion.empty()) r["pkg"]["productVersion"] = textOf(data->productVersion);
+
+  if (verb == kVerbSecondAttempt) r["opt"]["2attempt"] = 1;
+  if (data->checkAll > 0) r["opt"]["checkAll"] = 1;
+  if (data->debug != 0) r["opt"]["debug"] = 1;
+  if (data->test != 0) r["opt"]["test"] = 1;
+  if (data->timeoutMs != 0) r["opt"]["timeout"] = static_cast<int32_t>(data->timeoutMs);
+  if (data->verbose) r["opt"]["verbose"] = 1;
+  r["opt"]["submit_hq_spam"] = data->submitHqSpam;
+  r["opt"]["submit_hq_nonspam"] = data->submitHqNonSpam;
+  r["threshold"] = readInt(out, nsBBOutput::EmlThreshold, kDefaultThreshold);
+
+  // The section builders, in the order the service expects them. Those not
+  // yet in this build add nothing at their place.
+  rtdalib::addApmPattern(item, r);
+  // "ip": the Received hops, less the skip-IP list (data->skipIpList).
+  // "url" (maxUrlCount), "fipr_sign", "fipr", "hts", "fuzzy", "bin"
+  // (maxBinCount), "img" (maxImgCount), "img_url" (maxImgUrlCount), the
+  // extracted values, "header", "email", "chars", "Topics", "env_info" (with
+  // the SPF switch), "dkim", "hsum".
+  // "od": the message properties and sender facts, then "from", "fromDomain",
+  // "toDomain", "replyToDomain", "fuzzySubj".
+  Json::Value structure;
+  if (item && item->itemBox) emlproperties::addMessageStructure(item->itemBox, structure);
+  if (!structure.isNull()) r["ms"] = structure;
+  if (auto* shared = static_cast<SRTDASharedData*>(m_sharedData)) {
+    r["pkg"]["osv"] = shared->osVersion;
+    // "fipr_sign"."heur": the short codes of the heuristics that hit, from
+    // the heuristics engine once it is part of the build.
+  }
 }
 
 int32_t CRTDAFilter::ProcessCommand(uint64_t, uint32_t, BBInt*) { return moduleUnavailable(*this, "commands"); }

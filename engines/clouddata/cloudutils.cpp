@@ -1,6 +1,7 @@
 #include "engines/clouddata/cloudutils.h"
 
 #include <cstring>
+#include <exception>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
@@ -30,6 +31,18 @@ CHeader* findHeader(HeaderMap* headers, const char* name) {
   return found ? *found : nullptr;
 }
 
+// Runs one writer; a writer that throws (no memory, an index error of a
+// container) is traced and the next one runs, and nothing leaves the
+// breaking step.
+template <typename F>
+void runWriter(const char* name, F&& writer) {
+  try {
+    writer();
+  } catch (const std::exception& e) {
+    AS_TRACE(AS_TRACE_ERROR, "%s failed: %s\n", name, e.what());
+  }
+}
+
 }  // namespace
 
 int32_t storeCloudProperties(CEmlItem* item, FuzzyEngine* fuzzy, CCategoryClassifierEngine* classifier,
@@ -42,40 +55,42 @@ int32_t storeCloudProperties(CEmlItem* item, FuzzyEngine* fuzzy, CCategoryClassi
     AS_TRACE(AS_TRACE_INFO, "no eml headers. Couldn't store eml features to blackbox\n");
     return 0;
   }
-  setSubjectFuzzy(headers, store);
-  setReceivedProperties(headers, store, extraReceivedName);
+#define ORVEL_WRITER(call) runWriter(#call, [&] { call; })
+  ORVEL_WRITER(setSubjectFuzzy(headers, store));
+  ORVEL_WRITER(setReceivedProperties(headers, store, extraReceivedName));
   if (CHeader* from = findHeader(headers, "FROM")) {
-    setFromHash(from, store);
-    setFromDomain(from, store);
-    setSameFromTo(from, headers, store);
-    setFromNameFingerprint(from, store, fingerprints);
-    setFromDomainFingerprint(store, fingerprints);
+    ORVEL_WRITER(setFromHash(from, store));
+    ORVEL_WRITER(setFromDomain(from, store));
+    ORVEL_WRITER(setSameFromTo(from, headers, store));
+    ORVEL_WRITER(setFromNameFingerprint(from, store, fingerprints));
+    ORVEL_WRITER(setFromDomainFingerprint(store, fingerprints));
   }
-  if (CHeader* to = findHeader(headers, "TO")) setToDomain(to, store);
-  if (CHeader* replyTo = findHeader(headers, "REPLY-TO")) setReplyToDomain(replyTo, store);
+  if (CHeader* to = findHeader(headers, "TO")) ORVEL_WRITER(setToDomain(to, store));
+  if (CHeader* replyTo = findHeader(headers, "REPLY-TO")) ORVEL_WRITER(setReplyToDomain(replyTo, store));
 
   CPartsContainer* parts = storedPartsContainer(store);
   if (!parts) {
     AS_TRACE(AS_TRACE_INFO, "no eml parts. Couldn't store some eml features to blackbox\n");
     return 0;
   }
-  setBodyFuzzy(headers, parts, store, fuzzy);
-  setFingerprints(headers, parts, store, fingerprints);
-  setDkimInfo(item);
-  setHeaderCounters(item);
-  setUrlProperties(headers, parts, store);
-  setImageUrlProperties(parts, store);
-  setTopics(headers, parts, store, classifier);
-  setHtmlTraceSign(parts, store);
-  setHtmlTextColors(parts, store);
-  setHtmlBackgroundColors(parts, store);
-  setHtmlFontSizes(parts, store);
-  emlproperties::storeEmlProperties(store);  // counts the URL list written above
-  setCharacterStatistics(headers, parts, store, converter);
-  setImagePartsHash(parts, store);
-  getArchiveMD5(parts, store, encodedBinaryPartMaxSize);
-  setAddressPatterns(headers, store);
-  setImageProperties(parts, store, kMaxImages);
+  ORVEL_WRITER(setBodyFuzzy(headers, parts, store, fuzzy));
+  ORVEL_WRITER(setFingerprints(headers, parts, store, fingerprints));
+  ORVEL_WRITER(setDkimInfo(item));
+  ORVEL_WRITER(setHeaderCounters(item));
+  ORVEL_WRITER(setUrlProperties(headers, parts, store));
+  ORVEL_WRITER(setImageUrlProperties(parts, store));
+  ORVEL_WRITER(setTopics(headers, parts, store, classifier));
+  ORVEL_WRITER(setHtmlTraceSign(parts, store));
+  ORVEL_WRITER(setHtmlTextColors(parts, store));
+  ORVEL_WRITER(setHtmlBackgroundColors(parts, store));
+  ORVEL_WRITER(setHtmlFontSizes(parts, store));
+  ORVEL_WRITER(emlproperties::storeEmlProperties(store));  // counts the URL list written above
+  ORVEL_WRITER(setCharacterStatistics(headers, parts, store, converter));
+  ORVEL_WRITER(setImagePartsHash(parts, store));
+  ORVEL_WRITER(getArchiveMD5(parts, store, encodedBinaryPartMaxSize));
+  ORVEL_WRITER(setAddressPatterns(headers, store));
+  ORVEL_WRITER(setImageProperties(parts, store, kMaxImages));
+#undef ORVEL_WRITER
   return 0;
 }
 

@@ -16,8 +16,9 @@
 //
 // Caps and work: every writer is linear (or n log n) in the size of what it
 // reads; the URL writer keeps each distinct URL and host once and orders the
-// URL list by hosts in O(n log n) however many URLs share a host. Traces that
-// carry message content are written at the debug level (4).
+// URL list by hosts in time linear in the URLs' text and their host matches
+// (host_interleave.h), however many URLs share a host. Traces that carry
+// message content are written at the debug level (4), capped.
 //
 // Threads: the functions keep no state of their own. Several items may be
 // processed at once on different threads (the breaker's shared lock); each
@@ -34,6 +35,7 @@
 #include "common/bbint.h"
 #include "common/map.h"
 #include "common/sstring.h"
+#include "engines/urlparser/url_record.h"
 
 class CEmlItem;
 class FuzzyEngine;
@@ -44,6 +46,7 @@ class CStringConversion;
 }
 namespace nsEmlComponents {
 class CHeader;
+struct CImageData;
 }
 namespace nsBreakerStructs {
 class CPartsContainer;
@@ -152,10 +155,22 @@ int32_t setHtmlBackgroundColors(CPartsContainer* parts, BBInt* store);
 int32_t setHtmlFontSizes(CPartsContainer* parts, BBInt* store);
 int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt* store,
                                ascommon::CStringConversion* converter);
+// The character statistics of the URL texts (21243). Not part of the
+// sequence. 0; -50 without headers and parts or without store; -1 without
+// converter; else the statistics call's error.
+int32_t SetURLCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt* store,
+                                  ascommon::CStringConversion* converter);
+// Appends each record's URL text from its scheme on, without separator.
+void appendUrlTexts(const urlutils::TUrlVector& urls, ascommon::sstring& text);
+// Blanks, in text, the span of each URL record found in that same text (from
+// the record's scheme on); spans past the end are cut.
+void blankUrlSpans(const urlutils::TUrlVector& urls, ascommon::sstring& text);
 
 // Images (21226, 21227, 21300..21307).
 int32_t setImagePartsHash(CPartsContainer* parts, BBInt* store);
 int32_t setImageProperties(CPartsContainer* parts, BBInt* store, int32_t maxImages);
+// Descending size: 1 when a is smaller than b, -1 when larger, else 0.
+int32_t compareImageSize(const nsEmlComponents::CImageData& a, const nsEmlComponents::CImageData& b);
 
 // Archive attachments (21232, 21246); cloud_archive_properties.h has the
 // contract and the walk.

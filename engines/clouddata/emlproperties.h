@@ -13,20 +13,23 @@
 #include "common/bbint.h"
 #include "common/json_compat.h"
 
-namespace emlproperties {
-
 // Value of a byte that was not computed.
-inline constexpr uint8_t kNotComputed = 0x7F;
+inline constexpr uint8_t kEmlPropertyNotComputed = 0x7F;
 
 struct SEmlProperties {
-  uint8_t charsetGroup = kNotComputed;     // 21211: 1 East Asian, 2 Cyrillic, 3 other
-  uint8_t leafParts = kNotComputed;        // 21213: leaf parts modulo 256
-  uint8_t partsClass = kNotComputed;       // 21235: 0 below 2 leaves, 1 for 2, 2 for 3, 3 for more
-  uint8_t urlCount = kNotComputed;         // 21214: entries of 21223, at most 255
-  uint8_t hasAttachment = kNotComputed;    // 21212
-  uint8_t hasListHeaders = kNotComputed;   // 21216
-  uint8_t quotedPrintable = kNotComputed;  // 21215
+  uint8_t charsetGroup = kEmlPropertyNotComputed;     // 21211: 1 East Asian, 2 Cyrillic, 3 other
+  uint8_t leafParts = kEmlPropertyNotComputed;        // 21213: leaf parts modulo 256
+  uint8_t partsClass = kEmlPropertyNotComputed;       // 21235: 0 below 2 leaves, 1 for 2, 2 for 3, 3 for more
+  uint8_t urlCount = kEmlPropertyNotComputed;         // 21214: entries of 21223, at most 255
+  uint8_t hasAttachment = kEmlPropertyNotComputed;    // 21212
+  uint8_t hasListHeaders = kEmlPropertyNotComputed;   // 21216
+  uint8_t quotedPrintable = kEmlPropertyNotComputed;  // 21215
 };
+
+namespace emlproperties {
+
+using ::SEmlProperties;
+inline constexpr uint8_t kNotComputed = kEmlPropertyNotComputed;
 
 // Fills the record from the store, computing and storing what is missing.
 // 0; -1 (record all kNotComputed, nothing stored) when the header map or the

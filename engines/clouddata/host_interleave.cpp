@@ -1,6 +1,6 @@
 #include "engines/clouddata/host_interleave.h"
 
-#include <unordered_map>
+#include <array>
 
 namespace CloudUtils {
 
@@ -11,25 +11,19 @@ constexpr uint32_t kNone = UINT32_MAX;
 template <typename T>
 using HostVector = std::vector<T, ascommon::host_allocator<T>>;
 
-// Aho-Corasick automaton over the hosts.
+// Aho-Corasick automaton over the hosts. Children are sibling lists in
+// ascending byte order (hosts come sorted, so each insertion appends or
+// walks an existing path); the root's children are a direct table.
 class HostMatcher {
  public:
   explicit HostMatcher(const TextRefs& hosts) {
+    rootChild_.fill(kNone);
     nodes_.push_back(Node{});
     for (uint32_t h = 0; h < hosts.size(); ++h) {
       const ascommon::sstring& host = *hosts[h];
-      if (host.empty()) continue;
       uint32_t node = 0;
-      for (size_t i = 0; i < host.length(); ++i) {
-        const uint64_t key = edgeKey(node, static_cast<unsigned char>(host.c_str()[i]));
-        auto found = edges_.find(key);
-        if (found == edges_.end()) {
-          nodes_.push_back(Node{});
-          found = edges_.emplace(key, static_cast<uint32_t>(nodes_.size() - 1)).first;
-        }
-        node = found->second;
-      }
-      nodes_[node].host = h;  // hosts are distinct: one per node
+      for (size_t i = 0; i < host.length(); ++i) node = childOrNew(node, static_cast<unsigned char>(host.c_str()[i]));
+      if (node != 0) nodes_[node].host = h;  // hosts are distinct: one per node
     }
     link();
   }
@@ -57,13 +51,42 @@ class HostMatcher {
     uint32_t fail = 0;
     uint32_t output = kNone;  // nearest proper suffix node that ends a host
     uint32_t stamp = kNone;
+    uint32_t firstChild = kNone;
+    uint32_t nextSibling = kNone;
+    unsigned char byte = 0;
   };
 
-  static uint64_t edgeKey(uint32_t node, unsigned char byte) { return (static_cast<uint64_t>(node) << 8) | byte; }
-
   uint32_t child(uint32_t node, unsigned char byte) const {
-    auto found = edges_.find(edgeKey(node, byte));
-    return found == edges_.end() ? kNone : found->second;
+    if (node == 0) return rootChild_[byte];
+    for (uint32_t c = nodes_[node].firstChild; c != kNone; c = nodes_[c].nextSibling) {
+      if (nodes_[c].byte == byte) return c;
+      if (nodes_[c].byte > byte) break;
+    }
+    return kNone;
+  }
+
+  uint32_t childOrNew(uint32_t node, unsigned char byte) {
+    const uint32_t found = child(node, byte);
+    if (found != kNone) return found;
+    const auto created = static_cast<uint32_t>(nodes_.size());
+    Node fresh;
+    fresh.byte = byte;
+    if (node == 0) {
+      rootChild_[byte] = created;
+      nodes_.push_back(fresh);
+      return created;
+    }
+    // Keep the siblings in ascending byte order.
+    uint32_t previous = kNone;
+    uint32_t next = nodes_[node].firstChild;
+    while (next != kNone && nodes_[next].byte < byte) {
+      previous = next;
+      next = nodes_[next].nextSibling;
+    }
+    fresh.nextSibling = next;
+    nodes_.push_back(fresh);
+    (previous == kNone ? nodes_[node].firstChild : nodes_[previous].nextSibling) = created;
+    return created;
   }
 
   uint32_t step(uint32_t state, unsigned char byte) const {
@@ -78,30 +101,25 @@ class HostMatcher {
   // Failure and output links, breadth first.
   void link() {
     HostVector<uint32_t> queue;
-    HostVector<HostVector<std::pair<unsigned char, uint32_t>>> children(nodes_.size());
-    for (const auto& [key, node] : edges_)
-      children[static_cast<uint32_t>(key >> 8)].emplace_back(static_cast<unsigned char>(key & 0xFF), node);
-    queue.push_back(0);
+    for (uint32_t node : rootChild_)
+      if (node != kNone) queue.push_back(node);  // fail and output stay the root's
     for (size_t q = 0; q < queue.size(); ++q) {
       const uint32_t parent = queue[q];
-      for (const auto& [byte, node] : children[parent]) {
-        if (parent != 0) {
-          uint32_t f = nodes_[parent].fail;
-          uint32_t next;
-          while ((next = child(f, byte)) == kNone && f != 0) f = nodes_[f].fail;
-          nodes_[node].fail = next != kNone && next != node ? next : 0;
-        }
-        const uint32_t f = nodes_[node].fail;
-        nodes_[node].output = nodes_[f].host != kNone ? f : nodes_[f].output;
+      for (uint32_t node = nodes_[parent].firstChild; node != kNone; node = nodes_[node].nextSibling) {
+        const unsigned char byte = nodes_[node].byte;
+        uint32_t f = nodes_[parent].fail;
+        uint32_t next;
+        while ((next = child(f, byte)) == kNone && f != 0) f = nodes_[f].fail;
+        const uint32_t fail = next != kNone ? next : 0;
+        nodes_[node].fail = fail;
+        nodes_[node].output = nodes_[fail].host != kNone ? fail : nodes_[fail].output;
         queue.push_back(node);
       }
     }
   }
 
   HostVector<Node> nodes_;
-  std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
-                     ascommon::host_allocator<std::pair<const uint64_t, uint32_t>>>
-      edges_;
+  std::array<uint32_t, 256> rootChild_;
 };
 
 }  // namespace

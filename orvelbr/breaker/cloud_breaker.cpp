@@ -15,6 +15,9 @@
 #include "engines/clouddata/cloudutils.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
+#include "engines/clouddata/crypto_normalizer.h"
+#include "engines/clouddata/phone_qq_normalizer.h"
+#include "engines/clouddata/regex_extractions.h"
 #include "engines/htmlparser/header_commit.h"
 #include "engines/htmlparser/parts_breaker.h"
 #include "engines/htmlparser/parts_container.h"
@@ -74,6 +77,10 @@ void dropRootHeaders(CEmlItem* item, CPart* root) {
     item->itemBox->Remove(nsBBItem::EmlHeadersArray);
 }
 
+// A negative size setting reads as no binary part at all rather than a
+// huge one (it also caps the archives that are opened).
+uint32_t binaryPartMaxSize(int32_t setting) { return setting > 0 ? static_cast<uint32_t>(setting) : 0; }
+
 }  // namespace
 
 SCloudBreakerSharedData::~SCloudBreakerSharedData() {
@@ -87,10 +94,20 @@ SCloudBreakerSharedData::~SCloudBreakerSharedData() {
     delete ocr;
     ocr = nullptr;
   }
-  // Extraction regex records go here once they exist.
+  // Compiled expressions go before the library that made them.
+  releaseExtractRegexes(nullptr);
+  delete extractRegexes;
+  extractRegexes = nullptr;
   if (regexLibrary) pattlib::unloadLibrary(regexLibrary);
   if (previousRegexLibrary) pattlib::unloadLibrary(previousRegexLibrary);
   regexLibrary = previousRegexLibrary = nullptr;
+  if (phoneQQ) {
+    phoneQQ->clear();
+    delete phoneQQ;
+    phoneQQ = nullptr;
+  }
+  delete crypto;
+  crypto = nullptr;
 }
 
 CCloudBreaker::CCloudBreaker(const ascommon::sstring& name) {
@@ -254,9 +271,7 @@ int32_t CCloudBreaker::initSharedData() {
   data->maxHitsPerRegex = settingInt(u"/eml/filter/rtda/query/maxHitPerRegex", 10, 0);
   data->regexMaxBufferSize = settingInt(u"/eml/breaker/RegexMaxBufferSize", 102400, 0);
   if (m_pPartsBreaker) {
-    // A negative size reads as no binary part at all rather than a huge one.
-    m_pPartsBreaker->setEncodedBinaryPartMaxSize(
-        data->encodedBinaryPartMaxSize > 0 ? static_cast<uint64_t>(data->encodedBinaryPartMaxSize) : 0);
+    m_pPartsBreaker->setEncodedBinaryPartMaxSize(binaryPartMaxSize(data->encodedBinaryPartMaxSize));
     m_pPartsBreaker->setEncodedImageMaxSize(data->encodedImageMaxSize);
   }
 
@@ -278,15 +293,12 @@ int32_t CCloudBreaker::initSharedData() {
 
   if (libsChanged || dataChanged) {
     if (ocrResult != 0) code = ocrResult;
-    if (libsChanged) {
-      // The regex library of the libs folder; the extraction regexes of
-      // asextract.ini are loaded here by their own step.
-      bool compiled = false;
-      pattlib::SLibrary* loaded = pattlib::loadLibrary(libsPath, &compiled);
-      if (loaded) {
-        data->previousRegexLibrary = data->regexLibrary;
-        data->regexLibrary = loaded;
-      }
+    const ascommon::sstring dataFile(dataPath, ascommon::sstring("/asextract.ini"));
+    if (LoadExtractRegexes(libsPath.c_str(), dataFile, data, libsChanged) != 0) {
+      AS_TRACE(AS_TRACE_ERROR, "failed to init extract regexes from %s\n", dataFile.c_str());
+      text = "failed to init extract regexes from asextract.ini";
+    } else if (m_pPartsBreaker) {
+      m_pPartsBreaker->setExtractRegexes(data->extractRegexes);
     }
   }
 
@@ -297,8 +309,27 @@ int32_t CCloudBreaker::initSharedData() {
     data->previousRegexLibrary = nullptr;
   }
 
-  // Category classifier, phone/QQ normaliser and coin table: their steps
-  // build them here.
+  // Category classifier: its step builds it here.
+
+  if (!data->phoneQQ) {
+    data->phoneQQ = new (std::nothrow) CPhoneQQNormalizer();
+    if (!data->phoneQQ) {
+      AS_TRACE(AS_TRACE_ERROR, " failed to init phone qq normalasier \n");
+      text = " failed to init phone qq normalasier ";
+    } else if (data->phoneQQ->init() != 0) {
+      data->phoneQQ->clear();
+      delete data->phoneQQ;
+      data->phoneQQ = nullptr;
+      text = " failed to init phone qq normalasier ";
+    }
+  }
+  if (!data->crypto) {
+    data->crypto = new (std::nothrow) CCryptoNormalizer();
+    if (!data->crypto) {
+      AS_TRACE(AS_TRACE_ERROR, " failed to init crypto normalizer \n");
+      text = " failed to init crypto normalizer ";
+    }
+  }
 
   if (code == 0) {
     data->dataPath = dataPath;
@@ -751,9 +782,9 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
         // with its own code; until then its writer gets none.
         SCloudBreakerSharedData* data = shared();
         CloudUtils::storeCloudProperties(item, data->fuzzy, nullptr, data->fingerprints, &data->extraReceivedHeader,
-                                         &data->converter,
-                                         static_cast<uint32_t>(data->encodedBinaryPartMaxSize));
-        // The regex extractions (storeRegexExtractions) follow here.
+                                         &data->converter, binaryPartMaxSize(data->encodedBinaryPartMaxSize));
+        CloudUtils::storeRegexExtractions(item, data->extractRegexes, data->regexMaxBufferSize, data->phoneQQ,
+                                          data->crypto);
       }
     }
   }

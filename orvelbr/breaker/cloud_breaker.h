@@ -9,12 +9,15 @@
 #include "common/module_base.h"
 #include "common/sstring.h"
 #include "common/string_conversion.h"
+#include "engines/clouddata/breaking_regex.h"
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/part.h"
 
 class CFiprEngine;
 class CLibScanlo;
 class FuzzyEngine;
+class CPhoneQQNormalizer;
+class CCryptoNormalizer;
 class IMessagePacker;
 namespace pattlib {
 struct SLibrary;
@@ -30,8 +33,8 @@ namespace nsEmlModules {
 
 class CAEmlStream;
 
-// Module-wide data of the breaker. The engines of the classifier,
-// extraction, phone and coin steps join it with their own code.
+// Module-wide data of the breaker. The classifier's engine joins it with
+// its own code.
 struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   SCloudBreakerSharedData() : converter(false) {}
   ~SCloudBreakerSharedData();
@@ -48,8 +51,15 @@ struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   int32_t encodedBinaryPartMaxSize = 0x80000;
   int32_t maxHitsPerRegex = 10;
   int32_t regexMaxBufferSize = 102400;
+  CBreakingRegexList* extractRegexes = nullptr;  // "asextract.ini", owned with its records
   pattlib::SLibrary* regexLibrary = nullptr;
   pattlib::SLibrary* previousRegexLibrary = nullptr;
+  CPhoneQQNormalizer* phoneQQ = nullptr;
+  CCryptoNormalizer* crypto = nullptr;
+
+  // Releases every extraction record (its compiled expression through
+  // library when given, else through its own destructor) and empties the list.
+  void releaseExtractRegexes(pattlib::SLibrary* library);
 };
 
 // The parts of one body step, breadth first, with the packer of the stream.
@@ -81,6 +91,22 @@ class CCloudBreaker final : public CABreaker {
   // part with children is kept, leaves are taken one per content type
   // first, then text/html, text/plain and the rest; the others are freed.
   static int32_t _removeExtraParts(ascommon::CArray<nsEmlComponents::CPart*, 64>& parts, int32_t maxPartsCount);
+
+  // Loads the regex library (again when reloadLibrary, the old one kept as
+  // the previous library) and the named extraction expressions of the data
+  // file into the shared data's list, which is emptied first. Grammar: a
+  // line "[name:flag:...]" opens a section (flag "s": case-sensitive; the
+  // last byte of the line, meant to be "]", is dropped); each later line of
+  // 3 bytes or more (line end included) not starting with "[" is one PCRE2
+  // pattern whose group (?<name>...) is extracted; shorter lines and lines
+  // before the first section are skipped; lines are read in pieces of at
+  // most 4,095 bytes. A section name of 64 bytes or more is refused, and a
+  // section without expression lines is reported; loading goes on after both.
+  // 0 (also for a missing or unreadable file); -50 for a null folder or
+  // shared data, or when a section was refused or empty; -2 when memory runs
+  // out or the library cannot be loaded.
+  static int32_t LoadExtractRegexes(const char* regexLibraryFolder, const ascommon::sstring& dataFilePath,
+                                    SCloudBreakerSharedData* shared, bool reloadLibrary);
 
  private:
   int32_t initSharedData();

@@ -19,7 +19,7 @@
 #include "engines/htmlparser/parts_container.h"
 #include "host/property_store.h"
 #include "orvelbr/breaker/cloud_breaker.h"
-#include "orvelbr/streamer_support.h"
+#include "orvelbr/breaker_world.h"
 #include "runtime/stowkit_binding.h"
 
 using namespace orvel_test;
@@ -27,8 +27,6 @@ using nsBreakerStructs::CPartsContainer;
 using nsEmlComponents::CPart;
 
 namespace {
-
-constexpr uint64_t kSession = 7;
 
 std::string text(const ascommon::sstring& s) { return s.c_str() ? std::string(s.c_str(), s.length()) : "<unset>"; }
 
@@ -43,69 +41,14 @@ const std::string kMultipart =
 
 const std::string kSimple = "From: a@example.com\r\nTo: b@example.com\r\nSubject: Hello\r\n\r\nbody line\r\n";
 
-class CloudBreakerTest : public StreamerFixture {
+class CloudBreakerTest : public BreakerWorld {
  protected:
-  void SetUp() override {
-    StreamerFixture::SetUp();
-    ASSERT_EQ(apply(), 0) << lastErrorMessage();
-    libs_ = std::filesystem::path(ORVEL_LIB_STOWKIT).parent_path().native();
-    breaker_ = std::make_unique<nsEmlModules::CCloudBreaker>(ascommon::sstring("Eml Cloud Breaker"));
-    breaker_->m_settings = &settings_;
-    breaker_->m_sharedData = breaker_->CreateSharedData();
-    ASSERT_NE(breaker_->m_sharedData, nullptr);
-    setting("/eml/global/SharedLibsPathNew", libs_);
-    setting("/eml/global/SharedDataPath", data_.path().native());
-    manager_.setBreaker(breaker_.get());
-  }
-  void TearDown() override {
-    for (auto& item : items_) {
-      if (item->itemBox) breaker_->ClearBreak(kSession, 0, item.get());
-      delete item->stream;
-    }
-    items_.clear();
-    boxes_.clear();
-    manager_.clear();
-    breaker_->ReleaseSharedData(breaker_->m_sharedData);
-    breaker_->m_sharedData = nullptr;
-    breaker_.reset();
-    StreamerFixture::TearDown();
-  }
-
-  int32_t applyBreaker() { return breaker_->ApplySharedSettings(); }
-
-  CEmlItem* item(const std::string& message) {
-    auto box = std::make_unique<orvelhost::CPropertyStore>();
-    auto it = std::make_unique<CEmlItem>();
-    it->itemBox = box.get();
-    it->stream = createFromBytes(message);
-    EXPECT_NE(it->stream, nullptr) << lastErrorMessage();
-    boxes_.push_back(std::move(box));
-    items_.push_back(std::move(it));
-    return items_.back().get();
-  }
-
-  static void* prop(CEmlItem* it, uint32_t id) { return it->itemBox->Get(id, BB_TYPE_OBJECT, 0, nullptr); }
-  static CPartsContainer* parts(CEmlItem* it) {
-    void* p = prop(it, nsBBItem::EmlParts);
-    return p ? dynamic_cast<CPartsContainer*>(static_cast<ascommon::CBlackBoxObject*>(p)) : nullptr;
-  }
-  static nsEmlComponents::HeaderMap* headers(CEmlItem* it) {
-    void* p = prop(it, nsBBItem::EmlHeaders);
-    return p ? dynamic_cast<nsEmlComponents::HeaderMap*>(static_cast<ascommon::CBlackBoxObject*>(p)) : nullptr;
-  }
   static std::vector<std::string> contentTypes(CPartsContainer* container) {
     std::vector<std::string> out;
     nsBreakerStructs::CPartsArray* all = container ? container->getParts() : nullptr;
     for (uint64_t i = 0; all && i < all->getSize(); ++i) out.push_back(text(all->getAt(i)->m_mbsContentType));
     return out;
   }
-
-  std::string libs_;
-  TempDir data_;
-  std::unique_ptr<nsEmlModules::CCloudBreaker> breaker_;
-  orvelcore::CDispMgrImpl manager_;
-  std::vector<std::unique_ptr<orvelhost::CPropertyStore>> boxes_;
-  std::vector<std::unique_ptr<CEmlItem>> items_;
 };
 
 // Unset folders are the plug-in's own, never the working directory.

@@ -107,6 +107,14 @@ class TestHost {
     std::lock_guard<std::mutex> lock(mutex_);
     traces_.clear();
   }
+  // How many recorded lines contain needle (at that level; 0: at any).
+  size_t countTraces(const std::string& needle, int32_t level = 0) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const TraceLine& line : traces_)
+      if ((level == 0 || line.level == level) && line.text.find(needle) != std::string::npos) ++n;
+    return n;
+  }
 
  private:
   static TestHost*& current() {

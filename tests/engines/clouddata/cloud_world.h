@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +15,9 @@
 #include "common/emlitem.h"
 #include "host/property_store.h"
 #include "orvelbr/breaker/cloud_breaker.h"
-#include "orvelbr/streamer_support.h"
+#include "orvelbr/breaker_world.h"
+#include "runtime/stowkit_binding.h"
+#include "support/test_messages.h"
 
 namespace orvel_test {
 
@@ -53,59 +54,39 @@ struct Props {
   }
 };
 
-class CloudWorld : public StreamerFixture {
+// Every cloud-query property of a store as text, by id (the breaking steps'
+// own 21232 and 21253 left out).
+inline std::map<uint32_t, std::string> snapshot(orvelhost::CPropertyStore& store) {
+  std::map<uint32_t, std::string> out;
+  const Props p{&store};
+  for (uint32_t id = 21146; id <= 21342; ++id) {
+    if (id == nsBBItem::EmlAttachmentInfo || id == nsBBItem::EmlHeadersFlags) continue;
+    switch (store.typeOf(id)) {
+      case BB_TYPE_BYTE: out[id] = std::to_string(*p.byte(id)); break;
+      case BB_TYPE_INT: out[id] = std::to_string(*p.integer(id)); break;
+      case BB_TYPE_TEXT: out[id] = *p.text(id); break;
+      case BB_TYPE_LIST: {
+        std::string joined;
+        const auto list = p.list(id);
+        for (const std::string& s : *list) joined += s + "\n";
+        out[id] = joined;
+        break;
+      }
+      case -1: break;
+      default: out[id] = "type " + std::to_string(store.typeOf(id)); break;
+    }
+  }
+  return out;
+}
+
+class CloudWorld : public BreakerWorld {
  protected:
-  void SetUp() override {
-    StreamerFixture::SetUp();
-    ASSERT_EQ(apply(), 0) << lastErrorMessage();
-    const std::string libs = std::filesystem::path(ORVEL_LIB_STOWKIT).parent_path().native();
-    breaker_ = std::make_unique<nsEmlModules::CCloudBreaker>(ascommon::sstring("Eml Cloud Breaker"));
-    breaker_->m_settings = &settings_;
-    breaker_->m_sharedData = breaker_->CreateSharedData();
-    ASSERT_NE(breaker_->m_sharedData, nullptr);
-    setting("/eml/global/SharedLibsPathNew", libs);
-    setting("/eml/global/SharedDataPath", data_.path().native());
-  }
-  void TearDown() override {
-    for (auto& item : items_) {
-      if (item->itemBox) breaker_->ClearBreak(0, 0, item.get());
-      delete item->stream;
-    }
-    items_.clear();
-    boxes_.clear();
-    if (breaker_) {
-      breaker_->ReleaseSharedData(breaker_->m_sharedData);
-      breaker_->m_sharedData = nullptr;
-      breaker_.reset();
-    }
-    StreamerFixture::TearDown();
-  }
-
-  int32_t applyBreaker() { return breaker_->ApplySharedSettings(); }
-
-  // A new item over the message; not broken.
-  CEmlItem* item(const std::string& message) {
-    auto box = std::make_unique<orvelhost::CPropertyStore>();
-    auto it = std::make_unique<CEmlItem>();
-    it->itemBox = box.get();
-    it->stream = createFromBytes(message);
-    EXPECT_NE(it->stream, nullptr) << lastErrorMessage();
-    boxes_.push_back(std::move(box));
-    items_.push_back(std::move(it));
-    return items_.back().get();
-  }
-
   // The message broken to the level (headers and body by default).
   Props broken(const std::string& message, uint8_t level = 1) {
     CEmlItem* it = item(message);
     EXPECT_EQ(breaker_->Break(0, level, it), 0) << lastErrorMessage();
     return Props{it->itemBox};
   }
-
-  TempDir data_;
-  std::unique_ptr<nsEmlModules::CCloudBreaker> breaker_;
-  std::vector<std::unique_ptr<orvelhost::CPropertyStore>> boxes_;
-  std::vector<std::unique_ptr<CEmlItem>> items_;
 };
 
 // A message of the given headers (each line without its CRLF) and body.

@@ -79,3 +79,36 @@ TEST_F(CloudSequence, WithoutHeadersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory running out at any point of the sequence: no exception leaves it,
+// nothing leaks, and a later run on full memory writes everything again.
+TEST_F(CloudSequence, MemoryFailuresAnywhereLeaveTheSequenceWhole) {
+  ASSERT_EQ(applyBreaker(), 0);
+  CEmlItem* it = item(kFull);
+  ASSERT_EQ(breaker_->Break(0, 1, it), 0);
+  auto run = [&] {
+    nsEmlModules::SCloudBreakerSharedData* data = breaker_->shared();
+    return CloudUtils::storeCloudProperties(it, data->fuzzy, nullptr, data->fingerprints, &data->extraReceivedHeader,
+                                            &data->converter, 0);
+  };
+  const std::set<uint32_t> broken = cloudIds(Props{it->itemBox});
+  for (uint32_t id : broken) it->itemBox->Remove(id);
+  ASSERT_EQ(run(), 0);
+  const std::set<uint32_t> full = cloudIds(Props{it->itemBox});
+  ASSERT_FALSE(full.empty());
+  for (int64_t successes = 0; successes < 400; successes += 7) {
+    for (uint32_t id : full) it->itemBox->Remove(id);
+    host().failAfter(successes);
+    int32_t result = -1;
+    EXPECT_NO_THROW(result = run()) << successes;
+    host().failAfter(-1);
+    EXPECT_EQ(result, 0);
+  }
+  for (uint32_t id : full) it->itemBox->Remove(id);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(cloudIds(Props{it->itemBox}), full);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The phone/QQ normaliser: its tables against ICU's numeric values, the
+// normalisation cases, and the rewriting of "phone" and "qq".
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <unicode/uchar.h>
+
+#include <string>
+#include <vector>
+
+#include "common/md5.h"
+#include "common/utf_codecs.h"
+#include "engines/clouddata/phone_qq_normalizer.h"
+#include "support/test_host.h"
+
+namespace {
+
+std::string text(const ascommon::sstring& s) { return s.c_str() ? std::string(s.c_str(), s.length()) : "<unset>"; }
+
+class PhoneQQTest : public orvel_test::TestHostFixture {
+ protected:
+  void SetUp() override {
+    TestHostFixture::SetUp();
+    ASSERT_EQ(normalizer_.init(), 0);
+  }
+  void TearDown() override {
+    normalizer_.clear();
+    TestHostFixture::TearDown();
+  }
+  std::vector<std::string> phone(const std::string& raw) {
+    ascommon::sstring s(raw.data(), raw.size());
+    CPhoneQQNormalizer::StringArray values;
+    std::vector<std::string> out;
+    if (normalizer_.normalizePhone(s, &values) != 0) return {"<error>"};
+    for (uint64_t i = 0; i < values.getSize(); ++i) out.push_back(text(values.getAt(i)));
+    return out;
+  }
+  std::string qq(const std::string& raw) {
+    ascommon::sstring s(raw.data(), raw.size());
+    ascommon::sstring value;
+    return normalizer_.normalizeQQ(s, &value) == 0 ? text(value) : "<error>";
+  }
+  CPhoneQQNormalizer normalizer_;
+};
+
+TEST_F(PhoneQQTest, TableSizesAndKeyLengths) {
+  EXPECT_EQ(normalizer_.baseMap().size(), 197u);
+  EXPECT_EQ(normalizer_.phoneMap().size(), 269u);
+  EXPECT_EQ(normalizer_.qqMap().size(), 197u);
+  EXPECT_EQ(normalizer_.phoneMaxKeyLength(), 12);
+  EXPECT_EQ(normalizer_.phoneMinKeyLength(), 1);
+  EXPECT_EQ(normalizer_.qqMaxKeyLength(), 5);
+  EXPECT_EQ(normalizer_.qqMinKeyLength(), 1);
+  for (const auto& [key, digit] : normalizer_.phoneMap()) {
+    EXPECT_TRUE(digit >= '0' && digit <= '9') << key;
+    ascommon::sstring lowered(key.data(), key.size());
+    lowered.UTF8_tolower(true);
+    EXPECT_EQ(text(lowered), key) << "keys are lower case";
+  }
+}
+
+// Every single-character key of the base map is a character whose Unicode
+// numeric value is its digit.
+TEST_F(PhoneQQTest, BaseKeysAgreeWithIcuNumericValues) {
+  size_t single = 0;
+  for (const auto& [key, digit] : normalizer_.baseMap()) {
+    uint8_t length = 0;
+    const uint32_t cp = ascommon::utf8DecodeCodePoint(key.data(), key.size(), &length);
+    if (length != key.size()) continue;  // a word
+    ++single;
+    EXPECT_EQ(u_getNumericValue(static_cast<UChar32>(cp)), static_cast<double>(digit - '0'))
+        << std::hex << "U+" << cp;
+  }
+  EXPECT_EQ(single, 187u);
+}
+
+TEST_F(PhoneQQTest, PhoneCases) {
+  struct Case {
+    std::string raw;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"\xef\xbc\x90\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94\xef\xbc\x95\xef\xbc\x96\xef\xbc\x97\xef\xbc\x98"
+       "\xef\xbc\x99",
+       {"0123456789"}},  // fullwidth digits
+      {"one two three four five six seven eight nine", {"123456789"}},
+      {"ONE TWO THREE FOUR FIVE SIX SEVEN EIGHT NINE", {"123456789"}},
+      {"l23 456 789", {}},  // one leading l dropped: 8 digits
+      {"ll23456789", {"123456789"}},
+      {"+1 (555) 123-4567", {"15551234567"}},
+      {"12345678901234", {}},                         // 14 digits
+      {"12345678", {}},                               // 8 digits
+      {"1234567890123" + std::string(14, '-'), {}},  // 14 other characters
+      {"1234567890123" + std::string(13, '-'), {"1234567890123"}},
+      {"555 123 4567, 555 765 4321", {"5551234567", "5557654321"}},
+      {"phone 12345678", {"112345678"}},  // "one" inside "phone"
+      {"\\5\\5\\5\\1234567", {"5551234567"}},
+      {"восемь 555 123 456", {"8555123456"}},
+      {"вoсeмь 555 123 456", {"8555123456"}},  // Latin o and e
+      {"\xD0\xB1" "555123456", {"555123456"}},      // a leading б goes
+      {"555\xff" "1234567", {}},                    // not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(phone(c.raw), c.values) << c.raw;
+  EXPECT_EQ(phone(""), std::vector<std::string>{"<error>"});
+}
+
+TEST_F(PhoneQQTest, QQCases) {
+  EXPECT_EQ(qq("\xe2\x91\xa3\xe2\x91\xa4\xe2\x91\xa5"), "456");  // circled four, five, six
+  EXPECT_EQ(qq("qq 12345678901234567890"), "12345678901234567890");
+  EXPECT_EQ(qq("\xe4\xb8\x80\xe4\xba\x8c\xe4\xb8\x89"), "123");  // Chinese numerals
+  EXPECT_EQ(qq("один 12345"), "12345");  // Russian words stay: phone map only
+  EXPECT_EQ(qq("oil"), "");
+  EXPECT_EQ(qq("\xff" "123"), "<error>");
+}
+
+TEST_F(PhoneQQTest, RewritesPhoneAndQQIntoRecords) {
+  Json::Value extracted;
+  extracted["phone"].append("Ph: 555 123 4567, 555 765 4321");
+  extracted["phone"].append("12");
+  extracted["qq"].append("QQ 12345");
+  extracted["qq"].append("qq xyz");  // no digit: no record
+  extracted["email"].append("a@b.c");
+  EXPECT_EQ(normalizer_.processExtractions(extracted), 0);
+  ASSERT_EQ(extracted["phone"].size(), 2u);
+  EXPECT_EQ(extracted["phone"][0]["raw"].asString(), "ph: 555 123 4567, 555 765 4321");
+  EXPECT_EQ(extracted["phone"][0]["val"].asString(), "5551234567");
+  EXPECT_EQ(extracted["phone"][1]["raw"].asString(), "ph: 555 123 4567, 555 765 4321");
+  EXPECT_EQ(extracted["phone"][1]["md5"].asString(), text(ascommon::md5Hex("5557654321", 10)));
+  ASSERT_EQ(extracted["qq"].size(), 1u);
+  EXPECT_EQ(extracted["qq"][0]["raw"].asString(), "qq 12345");
+  EXPECT_EQ(extracted["qq"][0]["val"].asString(), "12345");
+  EXPECT_EQ(extracted["email"].size(), 1u);
+
+  Json::Value failing;
+  failing["phone"].append("12");
+  normalizer_.processExtractions(failing);
+  EXPECT_FALSE(failing.isMember("phone"));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""A scripted cloud server for the tests, on 127.0.0.1 only.
+
+Answers every POST with the script's entry for the request path (without the
+leading "/"), else its "*" entry: {"status": 200, "body": "...", "delay_ms": 0}.
+Each request is recorded as <record>/<n>.json: {"path", "content_type",
+"client_id", "body"}. The chosen port is written to --port-file once the
+socket listens. With --cert and --key it speaks HTTPS.
+"""
+import argparse
+import http.server
+import json
+import os
+import ssl
+import threading
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    with open(args.script, encoding="utf-8") as f:
+        script = json.load(f)
+    counter = [0]
+    lock = threading.Lock()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *unused):
+            pass
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length).decode("utf-8", "replace")
+            path = self.path.lstrip("/")
+            with lock:
+                n = counter[0]
+                counter[0] += 1
+            record = {"path": path, "content_type": self.headers.get("Content-Type", ""),
+                      "client_id": self.headers.get("X-Client-Id", ""), "body": body}
+            tmp = os.path.join(args.record, ".%d.tmp" % n)
+            with open(tmp, "w", encoding="utf-8") as f:
+                json.dump(record, f)
+            os.rename(tmp, os.path.join(args.record, "%d.json" % n))
+            entry = script.get(path, script.get("*", {"status": 404, "body": ""}))
+            delay = entry.get("delay_ms", 0)
+            if delay:
+                time.sleep(delay / 1000.0)
+            data = entry.get("body", "").encode("utf-8")
+            try:
+                self.send_response(entry.get("status", 200))
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+    # Room for many clients connecting at once.
+    http.server.ThreadingHTTPServer.request_queue_size = 128
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(tmp, args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
