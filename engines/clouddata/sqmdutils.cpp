@@ -1,6 +1,5 @@
 #include "engines/clouddata/sqmdutils.h"
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
@@ -74,6 +73,13 @@ char sqmdCheckDigit(const char* text, uint32_t length) noexcept {
   return base36Digit(static_cast<uint32_t>(remainder));
 }
 
+namespace {
+
+// Letters and digits in ASCII, whatever the locale.
+bool isBase36Character(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
 void putBase36Number4(uint32_t number, char* text, uint32_t& position) noexcept {
   for (int i = 0; i < 4; ++i, number /= 36) text[position++] = base36Digit(number % 36);
 }
@@ -83,7 +89,7 @@ bool getBase36Number4(uint32_t* number, const char* text, uint32_t length, uint3
   uint32_t scale = 1;
   uint32_t at = position;
   for (int i = 0; i < 4; ++i, scale *= 36) {
-    while (at < length && !std::isalnum(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < length && !isBase36Character(text[at])) ++at;
     if (at >= length) return false;
     value += base36Value(text[at++]) * scale;
   }

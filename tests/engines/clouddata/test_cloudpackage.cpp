@@ -278,6 +278,29 @@ TEST_F(CloudPackageTest, TextForm) {
   }
 }
 
+TEST_F(CloudPackageTest, DumpedFields) {
+  const CloudField text(kFieldSign, "abc", 3);
+  char withAddress[64];
+  std::snprintf(withAddress, sizeof withAddress, "28 - %p[abc]-3; ", static_cast<const void*>(text.text()));
+  const CloudField number(kFieldIP, uint32_t{7});
+  const CloudField byte(kFieldCharsetId, uint8_t{2});
+  const CloudField none(kFieldSign, kTypeLongText, kNoValue);
+  const struct {
+    const CloudField& field;
+    std::string text;
+  } cases[] = {{number, "13 - 7-0; "}, {byte, "17 - 2-1; "}, {none, "28 - 3; "}, {text, withAddress}};
+  for (const auto& c : cases) {
+    char* dumped = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&dumped, &size);
+    ASSERT_TRUE(out);
+    dumpField(c.field, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(dumped, size), c.text);
+    std::free(dumped);
+  }
+}
+
 TEST_F(CloudPackageTest, CopiesAreDeepAndValuelessFieldsBecomeInvalid) {
   CloudField text(kFieldSign, "abc", 3);
   CloudField copy(text);
