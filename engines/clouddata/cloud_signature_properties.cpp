@@ -9,6 +9,7 @@
 #include "common/host_alloc.h"
 #include "common/trace_text.h"
 #include "engines/clouddata/address_words.h"
+#include "engines/categoryclassifier/category_classifier.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
@@ -177,8 +178,14 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   return 0;
 }
 
-// The category classifier joins the breaker with its own code; until then
-// nothing is written.
-int32_t setTopics(HeaderMap*, CPartsContainer*, BBInt*, CCategoryClassifierEngine*) { return 0; }
+// An engine whose tags are off answers 0 with an empty text, and that empty
+// text is stored too; a failed classification stores nothing.
+int32_t setTopics(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CCategoryClassifierEngine* classifier) {
+  if (!classifier || !store) return 0;
+  ascommon::sstring text("");
+  const int32_t r = classifier->classify(headers, parts, &text);
+  if (r == 0) setText(store, nsBBItem::EmlTopics, text);
+  return r;
+}
 
 }  // namespace CloudUtils

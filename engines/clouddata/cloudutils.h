@@ -121,7 +121,8 @@ int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, F
 // of the body (recipients' and sender's address words blanked), of the
 // HTML parts' visible text, of the Subject and of all parts.
 int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* fingerprints);
-// 21264: the category classifier's topics (nothing yet).
+// 21264: the category classifier's topics JSON (an empty text when its tags
+// are off); nothing when it fails or there is no engine.
 int32_t setTopics(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CCategoryClassifierEngine* classifier);
 
 // Senders, recipients and Received (21210, 21217..21219, 21221, 21222, 21247,

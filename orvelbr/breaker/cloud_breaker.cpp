@@ -12,6 +12,7 @@
 #include "common/eml_stream.h"
 #include "common/json_compat.h"
 #include "common/stowkit_api.h"
+#include "engines/categoryclassifier/category_classifier.h"
 #include "engines/clouddata/cloudutils.h"
 #include "engines/fingerprint/fingerprint.h"
 #include "engines/fuzzy/fuzzy.h"
@@ -108,6 +109,11 @@ SCloudBreakerSharedData::~SCloudBreakerSharedData() {
   }
   delete crypto;
   crypto = nullptr;
+  if (classifier) {
+    CCategoryClassifierEngine::cleanup();
+    delete classifier;
+    classifier = nullptr;
+  }
 }
 
 CCloudBreaker::CCloudBreaker(const ascommon::sstring& name) {
@@ -309,7 +315,23 @@ int32_t CCloudBreaker::initSharedData() {
     data->previousRegexLibrary = nullptr;
   }
 
-  // Category classifier: its step builds it here.
+  // The classifier is rebuilt from the settings now in force; its failures
+  // leave it absent and do not change the code.
+  delete data->classifier;
+  data->classifier = new (std::nothrow) CCategoryClassifierEngine();
+  if (!data->classifier) {
+    AS_TRACE(AS_TRACE_ERROR, "error allocating memory for category classifier\n");
+    text = "error allocating memory for category classifier";
+  } else {
+    SClassifierConfig config;
+    config.sharedDataPath = dataPath.c_str();
+    config.enabled = settingInt(u"/eml/classifier/tags/enabled", 0, 0);
+    if (data->classifier->init(&data->converter, config) != 0) {
+      delete data->classifier;
+      data->classifier = nullptr;
+      AS_TRACE(AS_TRACE_ERROR, "failed to init category classifier\n");
+    }
+  }
 
   if (!data->phoneQQ) {
     data->phoneQQ = new (std::nothrow) CPhoneQQNormalizer();
@@ -778,11 +800,11 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
       } else {
         AS_TRACE(AS_TRACE_INFO, "[CCloudBreaker] Breaking complete. \n");
         // Neither result changes the step's: a message whose properties are
-        // incomplete is still broken. The classifier joins the shared data
-        // with its own code; until then its writer gets none.
+        // incomplete is still broken.
         SCloudBreakerSharedData* data = shared();
-        CloudUtils::storeCloudProperties(item, data->fuzzy, nullptr, data->fingerprints, &data->extraReceivedHeader,
-                                         &data->converter, binaryPartMaxSize(data->encodedBinaryPartMaxSize));
+        CloudUtils::storeCloudProperties(item, data->fuzzy, data->classifier, data->fingerprints,
+                                         &data->extraReceivedHeader, &data->converter,
+                                         binaryPartMaxSize(data->encodedBinaryPartMaxSize));
         CloudUtils::storeRegexExtractions(item, data->extractRegexes, data->regexMaxBufferSize, data->phoneQQ,
                                           data->crypto);
       }

@@ -13,6 +13,7 @@
 #include "engines/htmlparser/header_breaker.h"
 #include "engines/htmlparser/part.h"
 
+class CCategoryClassifierEngine;
 class CFiprEngine;
 class CLibScanlo;
 class FuzzyEngine;
@@ -33,8 +34,8 @@ namespace nsEmlModules {
 
 class CAEmlStream;
 
-// Module-wide data of the breaker. The classifier's engine joins it with
-// its own code.
+// Module-wide data of the breaker: the converter, the limits and the
+// engines the breaking sequence feeds.
 struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   SCloudBreakerSharedData() : converter(false) {}
   ~SCloudBreakerSharedData();
@@ -45,6 +46,7 @@ struct SCloudBreakerSharedData : ascommon::CHostAllocated {
   ascommon::sstring extraReceivedHeader;
   FuzzyEngine* fuzzy = nullptr;
   CFiprEngine* fingerprints = nullptr;
+  CCategoryClassifierEngine* classifier = nullptr;
   int32_t encodedImageMaxSize = 0;
   CLibScanlo* ocr = nullptr;
   int32_t maxPartsCount = 20;
