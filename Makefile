@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test test-asan test-tsan scan release bench clean
+.PHONY: all deps test test-asan test-tsan scan release bench fuzz clean
 
 all: release
 
@@ -31,6 +31,17 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The libFuzzer targets of fuzz/ built with clang (ASan + UBSan) in
+# build/fuzz, then each run for FUZZ_SECONDS, FUZZ_JOBS at a time; what they
+# find goes to a temporary folder that fuzz/run names.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 3
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DORVEL_FUZZ=ON -DORVEL_TESTS=OFF -DORVEL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build/fuzz -j $(JOBS)
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run build/fuzz $(FUZZ_SECONDS)
 
 # The verdict's exit status (0 legit, 1 spam, 2 errors) is make's.
 scan:

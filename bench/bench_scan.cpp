@@ -10,12 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/module_base.h"
-#include "host/message_scanner.h"
-#include "host/plugin_host.h"
 #include "host/scan_inputs.h"
 #include "host/scan_pool.h"
-#include "host/settings_store.h"
+#include "plugin_world.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
 
@@ -23,20 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kSession = 1;
 constexpr int kCopies = 8;
 
-// The plug-in, started once for every benchmark, and the message folder.
-struct World {
+// The plug-in and the message folder.
+struct World : PluginWorld {
   World() {
+    if (!failure.empty()) return;
     std::string error;
-    orvelhost::setTraceLevel(0);
-    orvelhost::setScannerInMemoryLimit(settings);
-    if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
-      failure = error;
-      return;
-    }
-    streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
     if (temp.path().empty()) {
       failure = "cannot make a temporary folder";
       return;
@@ -59,17 +49,11 @@ struct World {
     options.out = (temp / "out").native();
     if (!orvelhost::planScan(options, written, error)) failure = error;
   }
-  ~World() { host.release(); }
-
-  orvelhost::CSettingsStore settings;
-  orvelhost::CPluginHost host;
-  CAStreamer* streamer = nullptr;
   orvel_test::TempDir temp{"orvel-bench-scan"};
   fs::path folder;
   uint64_t bytes = 0;
   orvelhost::ScanPlan readOnly;
   orvelhost::ScanPlan written;
-  std::string failure;
 };
 
 World& world() {
@@ -79,11 +63,11 @@ World& world() {
 
 void scanFolder(benchmark::State& state, bool write) {
   World& w = world();
-  if (!w.failure.empty() || !w.streamer) {
-    state.SkipWithError(w.failure.empty() ? "the plug-in has no streamer" : w.failure.c_str());
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
     return;
   }
-  orvelhost::CMessageScanner scanner(w.host, w.streamer, kSession, orvelhost::streamerInMemoryLimit(w.settings));
+  orvelhost::CMessageScanner scanner = w.scanner();
   const orvelhost::ScanPlan& plan = write ? w.written : w.readOnly;
   size_t failed = 0;
   for (auto _ : state) {

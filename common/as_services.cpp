@@ -151,6 +151,8 @@ void _as_install_services(const as_service_table* in) {
 
 const as_service_table& _as_default_services() { return kDefaults; }
 
+bool _as_trace_wanted() { return gServices._as_trace != &defaultTrace; }
+
 const char* _as_source_basename(const char* path) {
   if (!path) return "[no file]";
   const char* base = path;

@@ -53,6 +53,14 @@ const as_service_table& _as_default_services();
 // Part of a source path after its last separator ('\' or '/'), the whole path
 // when it has none, "[no file]" for null.
 const char* _as_source_basename(const char* path);
+// The same, worked out by the compiler (trace lines name their file without
+// scanning the path at run time).
+consteval const char* _as_source_basename_of(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  return base;
+}
 
 // Does nothing; a few throw sites hand it the message before tracing it.
 void _as_debug_trace(const char* format, ...);
@@ -83,15 +91,25 @@ enum : int32_t { AS_TRACE_ERROR = 1, AS_TRACE_WARNING = 2, AS_TRACE_DIAG = 3, AS
 #define AS_TRACE_PREFIX "[ANTISPAM          ] [%08X][%20s:%-4d] - "
 #define AS_EXCEPTION_PREFIX "[ANTISPAM EXCEPTION] [%08X][%20s:%-4d] - "
 
-// One trace line: level, the fixed prefix with thread id, source base name and
-// line, then the message's own format (a string literal) and arguments.
-#define AS_TRACE(level, fmt, ...)                                                            \
-  (*_as_trace_ptr())((level), AS_TRACE_PREFIX fmt, ::ascommon::platform::currentThreadId(), \
-                     _as_source_basename(__FILE__), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// Whether a trace line can be written at all: false while the built-in entry
+// (which writes nothing) is in force. The host's service decides the level of
+// what it keeps, so every line goes to it.
+bool _as_trace_wanted();
 
-#define AS_TRACE_EXCEPTION(level, fmt, ...)                                                      \
-  (*_as_trace_ptr())((level), AS_EXCEPTION_PREFIX fmt, ::ascommon::platform::currentThreadId(), \
-                     _as_source_basename(__FILE__), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// One trace line: level, the fixed prefix with thread id, source base name and
+// line, then the message's own format (a string literal) and arguments. The
+// arguments are evaluated only when the line is wanted.
+#define AS_TRACE(level, fmt, ...)                                                                  \
+  (_as_trace_wanted()                                                                              \
+       ? (*_as_trace_ptr())((level), AS_TRACE_PREFIX fmt, ::ascommon::platform::currentThreadId(), \
+                            _as_source_basename_of(__FILE__), __LINE__ __VA_OPT__(, ) __VA_ARGS__) \
+       : (void)0)
+
+#define AS_TRACE_EXCEPTION(level, fmt, ...)                                                            \
+  (_as_trace_wanted()                                                                                  \
+       ? (*_as_trace_ptr())((level), AS_EXCEPTION_PREFIX fmt, ::ascommon::platform::currentThreadId(), \
+                            _as_source_basename_of(__FILE__), __LINE__ __VA_OPT__(, ) __VA_ARGS__)     \
+       : (void)0)
 
 #define AS_SET_ERR(code, ...) (*_as_set_err_ptr())((code), __VA_ARGS__)
 #define AS_GET_ERR() (*_as_get_err_ptr())()

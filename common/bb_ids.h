@@ -230,6 +230,11 @@ enum : uint32_t {
   EmlApmScore = 180,   // i32
   EmlApmFlags = 181,   // narrow text
 
+  // The SMTP envelope, filled by the host.
+  EmlEnvelopeFrom = 2020,               // narrow text: the envelope sender
+  EmlEnvelopeIp = 2021,                 // narrow text: the connecting client's IP
+  EmlConnectionIsAuthenticated = 2022,  // byte: the SMTP session was authenticated
+
   // Requests of the black/white-list verbs, filled by the host.
   EmlBWTargetList = 2001,  // i32: the list to add to (2002 black, 2003 white)
   EmlBWHeaderName = 2004,  // wide text: the address header to take the addresses from

@@ -356,7 +356,11 @@ int32_t sstring::UTF8_tolower(bool validate) { return lowerWith(validate, false)
 int32_t sstring::UTF8_regex_tolower(bool validate) { return lowerWith(validate, true); }
 
 int32_t sstring::lowerWith(bool validate, bool regex) {
-  if (validate && !UNICODETOLOWER::isValidUTF8(m_data, m_length)) {
+  // ASCII text (most of it) is valid UTF-8, and each of its characters takes
+  // one byte: the loop below is started at the capacity it would settle on
+  // (4 free bytes for the last character), so it runs once.
+  const bool ascii = m_data && isAsciiBuffer(m_data, m_length);
+  if (validate && !ascii && !UNICODETOLOWER::isValidUTF8(m_data, m_length)) {
     if (regex)
       AS_TRACE(AS_TRACE_DIAG, "[sstring::UTF8_regex_tolower] invalid UTF-8 buffer\n");
     else
@@ -367,6 +371,9 @@ int32_t sstring::lowerWith(bool validate, bool regex) {
 
   const UNICODETOLOWER& lower = UNICODETOLOWER::instance();
   size_t capacity = m_length;
+  if (ascii && !regex && m_length > 0) {
+    while (capacity - (m_length - 1) < 4 && capacity + 1 <= SIZE_MAX / 6) capacity = (capacity + 1) * 6 / 5;
+  }
   m_lastError = 0;
   for (;;) {
     if (capacity > SIZE_MAX - 2) {

@@ -224,6 +224,18 @@ bool isAscii(const char* text) {
   return true;
 }
 
+bool isAsciiBuffer(const char* text, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
 // ---- Wide strings ----------------------------------------------------------
 
 int wcsCompareNoCase(const char16_t* a, const char16_t* b) {

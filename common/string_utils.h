@@ -67,6 +67,9 @@ int compareBuffers(const char* a, size_t lengthA, const char* b, size_t lengthB)
 
 // True when no byte before the terminator is 0x80 or above (also for "" and null).
 bool isAscii(const char* text);
+// True when none of the length bytes at text is 0x80 or above (zeros are
+// ASCII here); true for length 0. Reads eight bytes at a time.
+bool isAsciiBuffer(const char* text, size_t length);
 
 // ---- Wide (UTF-16) strings -------------------------------------------------
 // Case folding of single units goes through the C library (towlower);

@@ -91,8 +91,10 @@ void readVerdict(BBInt& out, ScanVerdict& v) {
 
 std::string systemError(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// The first bytes of a file, or false with the reason.
-bool readHead(const std::string& path, std::string& head, uint64_t& size, std::string& error) {
+// The bytes of a message file, opened once: all of them, or the first limit
+// or more when it has that many (size is then the file's size, else the
+// bytes read). False with the reason when it cannot be read.
+bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, uint64_t& size, std::string& error) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     error = "cannot read " + path + ": " + (ec ? ec.message() : "not a regular file");
@@ -104,15 +106,38 @@ bool readHead(const std::string& path, std::string& head, uint64_t& size, std::s
     error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
     return false;
   }
-  head.resize(kHeadBytes);
-  file.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(file.gcount()));
+  bytes.clear();
+  char buffer[64 * 1024];
+  bool sized = false;
+  while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0)) {
+    bytes.append(buffer, static_cast<size_t>(file.gcount()));
+    // A file that goes on past its first chunk tells its size before more is
+    // read: one at the limit is refused without reading it all.
+    if (!sized && file && bytes.size() < limit) {
+      sized = true;
+      const uint64_t whole = fs::file_size(path, ec);
+      if (!ec && whole >= limit) {
+        size = whole;
+        return true;
+      }
+    }
+  }
   if (file.bad()) {
     error = "cannot read " + path + ": " + systemError(EIO);
     return false;
   }
-  size = fs::file_size(path, ec);
-  if (ec) size = head.size();
+  size = bytes.size();
+  if (size >= limit) {
+    const uint64_t whole = fs::file_size(path, ec);
+    if (!ec) size = whole;
+  }
+  return true;
+}
+
+// The first bytes of a file and its size, or false with the reason.
+bool readHead(const std::string& path, std::string& head, uint64_t& size, std::string& error) {
+  if (!readMessage(path, kHeadBytes, head, size, error)) return false;
+  if (head.size() > kHeadBytes) head.resize(kHeadBytes);
   return true;
 }
 
@@ -208,6 +233,14 @@ bool CMessageScanner::analyse(CEmlItem& item, ScanVerdict& verdict) {
   return true;
 }
 
+// The stream refuses a message at the limit too; this says which setting lets it through.
+bool CMessageScanner::tooLarge(const std::string& path, ScanVerdict& verdict) const {
+  verdict.errors = path + ": the message (" + std::to_string(verdict.bytes) +
+                   " bytes) is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
+                   " bytes (/eml/streamer/InMemoryMaxSize)";
+  return false;
+}
+
 bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
   verdict = ScanVerdict{};
   verdict.file = input.path;
@@ -218,23 +251,21 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
     if (!readStdin(bytes, verdict.errors)) return false;
     verdict.bytes = bytes.size();
     if (!checkMail("standard input", bytes.substr(0, kHeadBytes), verdict.errors)) return false;
+  } else if (input.target.empty()) {
+    // Read once here: the stream gets the bytes rather than opening the file again.
+    if (!readMessage(input.path, inMemoryLimit_, bytes, verdict.bytes, verdict.errors)) return false;
+    if (!checkMail(input.path, std::string_view(bytes).substr(0, kHeadBytes), verdict.errors)) return false;
+    if (verdict.bytes >= inMemoryLimit_) return tooLarge(input.path, verdict);
+    return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
   } else {
     std::string head;
     if (!readHead(input.path, head, verdict.bytes, verdict.errors)) return false;
     if (!checkMail(input.path, head, verdict.errors)) return false;
-    // The stream refuses it too; this says which setting lets it through.
-    if (verdict.bytes >= inMemoryLimit_) {
-      verdict.errors = input.path + ": the message (" + std::to_string(verdict.bytes) +
-                       " bytes) is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
-                       " bytes (/eml/streamer/InMemoryMaxSize)";
-      return false;
-    }
+    if (verdict.bytes >= inMemoryLimit_) return tooLarge(input.path, verdict);
   }
   if (!input.target.empty()) return analyseWritten(input, fromStdin ? &bytes : nullptr, verdict);
 
-  if (fromStdin) return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
-  return analyseStream(input, const_cast<char*>(input.path.c_str()), input.path.size(),
-                       nsEmlModules::EML_SUBTYPE_FILE_NO_WRITE, verdict);
+  return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
 }
 
 bool CMessageScanner::analyseStream(const ScanInput& input, void* source, uint64_t size, int32_t subtype,

@@ -55,6 +55,8 @@ class CMessageScanner {
 
  private:
   bool readStdin(std::string& bytes, std::string& error);
+  // False with the reason for a message of verdict.bytes at or above the limit.
+  bool tooLarge(const std::string& path, ScanVerdict& verdict) const;
   bool analyse(CEmlItem& item, ScanVerdict& verdict);
   // One item over a new stream of the source, destroyed before it answers
   // (a file stream of subtype 1 writes the message back then).

@@ -1,41 +1,14 @@
 #include "host/scan_inputs.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "host/folder_walker.h"
+
 namespace orvelhost {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool hidden(const fs::path& name) {
-  const std::string text = name.filename().native();
-  return !text.empty() && text[0] == '.';
-}
-
-// Every visible regular file below folder, sorted by path.
-bool walkFolder(const fs::path& folder, std::vector<fs::path>& files, std::string& error) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (hidden(it->path())) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(ec)) files.push_back(it->path());
-  }
-  if (ec) {
-    error = "cannot read the folder " + folder.native() + ": " + ec.message();
-    return false;
-  }
-  std::sort(files.begin(), files.end());
-  return true;
-}
-
-}  // namespace
 
 bool planScan(const ScanOptions& options, ScanPlan& plan, std::string& error) {
   struct Found {
@@ -44,31 +17,19 @@ bool planScan(const ScanOptions& options, ScanPlan& plan, std::string& error) {
   };
   plan = ScanPlan{};
   std::vector<Found> found;
-  bool stdinSeen = false;
-  for (const std::string& input : options.inputs) {
-    if (input == kStdinName) {
-      if (stdinSeen) {
-        error = "standard input can be scanned once only";
-        return false;
-      }
-      stdinSeen = true;
-      found.push_back({input, "stdin.eml"});
-      continue;
-    }
-    std::error_code ec;
-    const fs::file_status status = fs::status(input, ec);
-    if (!fs::exists(status) || ec) {
-      error = "cannot read " + input + ": " + (fs::exists(status) ? ec.message() : "no such file or directory");
-      return false;
-    }
-    if (fs::is_directory(status)) {
-      plan.hasFolder = true;
-      std::vector<fs::path> files;
-      if (!walkFolder(input, files, error)) return false;
-      for (const fs::path& file : files) found.push_back({file, file.lexically_relative(input)});
-    } else {
-      found.push_back({input, fs::path(input).filename()});
-    }
+  CInputWalker walker(options);
+  if (!walker.check(error)) return false;
+  plan.hasFolder = walker.hasFolder();
+  std::string walkError;
+  for (ScanInput input; walker.next(input, walkError);) {
+    fs::path relative = input.path == kStdinName    ? fs::path("stdin.eml")
+                        : walker.originIsFolder() ? fs::path(input.path).lexically_relative(walker.origin())
+                                                  : fs::path(input.path).filename();
+    found.push_back({input.path, std::move(relative)});
+  }
+  if (!walkError.empty()) {
+    error = walkError;
+    return false;
   }
 
   plan.inputs.reserve(found.size());

@@ -9,6 +9,7 @@
 
 #include "common/module_base.h"
 #include "common/platform.h"
+#include "host/folder_walker.h"
 #include "host/message_scanner.h"
 #include "host/plugin_host.h"
 #include "host/progress_bar.h"
@@ -27,6 +28,16 @@ std::filesystem::path executableFolder() {
   char folder[4096];
   if (!ascommon::platform::moduleFolderOf(&anchor, folder, sizeof folder)) return {};
   return folder;
+}
+
+// How many inputs a streamed scan will read (for the progress bar): one
+// walk more, holding no more than the walk itself.
+uint64_t countInputs(const orvelhost::ScanOptions& options) {
+  orvelhost::CInputWalker walker(options);
+  std::string error;
+  uint64_t count = 0;
+  for (orvelhost::ScanInput input; walker.next(input, error);) ++count;
+  return count;
 }
 
 int fail(const std::string& error) {
@@ -56,8 +67,12 @@ int main(int argc, char** argv) {
     if (!settings.assign(assignment, error)) return fail(error);
   orvelhost::setScannerInMemoryLimit(settings);
 
+  // Messages to be written are planned whole, so that no two go to one
+  // place; messages only read are walked as they are scanned.
   orvelhost::ScanPlan plan;
-  if (!orvelhost::planScan(options, plan, error)) return fail(error);
+  orvelhost::CInputWalker walker(options);
+  if (options.write ? !orvelhost::planScan(options, plan, error) : !walker.check(error)) return fail(error);
+  const bool hasFolder = options.write ? plan.hasFolder : walker.hasFolder();
 
   orvelhost::CPluginHost host;
   const std::string plugin = (executableFolder() / "liborvelthin.so").native();
@@ -68,13 +83,23 @@ int main(int argc, char** argv) {
 
   const bool progressShown =
       options.progress == orvelhost::ScanOptions::Progress::On ||
-      (options.progress == orvelhost::ScanOptions::Progress::Auto && plan.hasFolder && isatty(STDERR_FILENO));
-  orvelhost::CProgressBar progress(std::cerr, plan.inputs.size(), progressShown);
+      (options.progress == orvelhost::ScanOptions::Progress::Auto && hasFolder && isatty(STDERR_FILENO));
+  orvelhost::CProgressBar progress(std::cerr, options.write || !progressShown ? plan.inputs.size() : countInputs(options),
+                                   progressShown);
   orvelhost::CMessageScanner scanner(host, streamer, kSession, orvelhost::streamerInMemoryLimit(settings));
   bool anySpam = false;
   bool anyError = false;
-  orvelhost::scanAll(
-      scanner, plan.inputs, options.jobs,
+  std::string walkError;
+  size_t planned = 0;
+  orvelhost::scanStream(
+      scanner,
+      [&](orvelhost::ScanInput& input) {
+        if (!options.write) return walker.next(input, walkError);
+        if (planned == plan.inputs.size()) return false;
+        input = plan.inputs[planned++];
+        return true;
+      },
+      options.jobs,
       [&](size_t, bool analysed, const orvelhost::ScanVerdict& verdict) {
         if (!analysed) {
           anyError = true;
@@ -88,6 +113,10 @@ int main(int argc, char** argv) {
       [&](const orvelhost::ScanVerdict& verdict, bool analysed) {
         progress.advance(verdict.bytes, analysed && verdict.spam, !analysed);
       });
+  if (!walkError.empty()) {
+    anyError = true;
+    progress.line(std::cerr, "orvel-scan: " + walkError);
+  }
   progress.finish();
   std::cout.flush();
   host.release();

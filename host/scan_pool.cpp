@@ -1,9 +1,8 @@
 #include "host/scan_pool.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -11,41 +10,73 @@ namespace orvelhost {
 
 size_t scanAll(CMessageScanner& scanner, const std::vector<ScanInput>& inputs, uint32_t jobs, const ScanReport& report,
                const ScanDone& done) {
+  size_t next = 0;
+  const auto threads = static_cast<uint32_t>(std::min<size_t>(jobs ? jobs : 1, std::max<size_t>(inputs.size(), 1)));
+  return scanStream(
+      scanner,
+      [&](ScanInput& input) {
+        if (next == inputs.size()) return false;
+        input = inputs[next++];
+        return true;
+      },
+      threads, report, done);
+}
+
+size_t scanStream(CMessageScanner& scanner, const ScanSource& source, uint32_t jobs, const ScanReport& report,
+                  const ScanDone& done) {
   struct Slot {
+    ScanInput input;
     ScanVerdict verdict;
     bool analysed = false;
     bool finished = false;
   };
-  std::vector<Slot> slots(inputs.size());
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> analysed{0};
-  std::mutex reportLock;
-  size_t reported = 0;  // verdicts before this index have been reported
+  const size_t threads = jobs ? jobs : 1;
+  const size_t window = kWindowPerThread * threads;
+  std::vector<Slot> slots(window);  // input i lives in slot i % window
+  std::mutex lock;
+  std::condition_variable room;
+  size_t taken = 0;     // inputs handed out
+  size_t reported = 0;  // inputs before this one have been reported
+  size_t analysed = 0;
+  bool exhausted = false;
 
   auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-      Slot& slot = slots[i];
+    std::unique_lock<std::mutex> hold(lock);
+    while (true) {
+      room.wait(hold, [&] { return exhausted || taken - reported < window; });
+      if (exhausted) break;
+      Slot& slot = slots[taken % window];
+      if (!source(slot.input)) {
+        exhausted = true;
+        room.notify_all();
+        break;
+      }
+      const size_t index = taken++;
+      hold.unlock();
       try {
-        slot.analysed = scanner.scan(inputs[i], slot.verdict);
+        slot.analysed = scanner.scan(slot.input, slot.verdict);
       } catch (const std::exception& e) {
-        slot.verdict.file = inputs[i].path;
-        slot.verdict.errors = inputs[i].path + ": " + e.what();
+        slot.verdict.file = slot.input.path;
+        slot.verdict.errors = slot.input.path + ": " + e.what();
         slot.analysed = false;
       }
-      if (slot.analysed) analysed.fetch_add(1);
-      std::lock_guard<std::mutex> lock(reportLock);
+      hold.lock();
       slot.finished = true;
+      if (slot.analysed) ++analysed;
       if (done) done(slot.verdict, slot.analysed);
       // Verdicts are reported in input order; a finished one waits for those
-      // before it, and its memory goes as soon as it is reported.
-      for (; reported < slots.size() && slots[reported].finished; ++reported) {
-        report(reported, slots[reported].analysed, slots[reported].verdict);
-        slots[reported].verdict = ScanVerdict{};
+      // before it, and its slot is free again once it is reported.
+      if (index == reported) {
+        for (; reported < taken && slots[reported % window].finished; ++reported) {
+          Slot& head = slots[reported % window];
+          report(reported, head.analysed, head.verdict);
+          head = Slot{};
+        }
+        room.notify_all();
       }
     }
   };
 
-  const size_t threads = std::min<size_t>(jobs ? jobs : 1, inputs.size());
   if (threads <= 1) {
     work();
   } else {
@@ -54,7 +85,7 @@ size_t scanAll(CMessageScanner& scanner, const std::vector<ScanInput>& inputs, u
     for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
     for (std::thread& thread : pool) thread.join();
   }
-  return analysed.load();
+  return analysed;
 }
 
 }  // namespace orvelhost

@@ -11,9 +11,11 @@
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/files.h"
+#include "common/trace_text.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
 #include "engines/clouddata/emlproperties.h"
+#include "engines/clouddata/sqmd_values.h"
 #include "engines/rtda/rtda_response.h"
 #include "engines/rtda/rtdalib.h"
 #include "orvelbr/streamer/eml_stream.h"
@@ -242,10 +244,54 @@ int32_t CRTDAFilter::ApplySharedSettings() {
   if (!shared) return AS_SET_ERR(-103, "[RTDA] Could not get shared data structure");
   shared->cacheStatus = static_cast<uint32_t>(settingInt(u"/eml/filter/rtda/localcache/status", 0, 0));
   shared->checkBeforeQuery = settingInt(u"/eml/filter/rtda/localcache/checkBeforeQuery", 0, 0) != 0 ? 1 : 0;
-  // The answer cache's per-kind limits (".../localcache/<kind>/maxCount",
-  // "/maxAge", "/maxHitCount") are read here once the cache is part of the
-  // build.
+  applyCacheSettings(*shared);
   return 0;
+}
+
+// The answer cache's limits per kind: ".../localcache/<kind>/maxCount" and
+// "/maxAge" (default 0: nothing kept) and "/maxHitCount" (default -1: none);
+// hts has no hit limit, btc and fdom a fixed one of 10.
+void CRTDAFilter::applyCacheSettings(SRTDASharedData& shared) {
+  struct SKind {
+    const char16_t* word;
+    bool (CRtdaCache::*maxCount)(int32_t);
+    bool (CRtdaCache::*maxAge)(int32_t);
+    bool (CRtdaCache::*maxHitCount)(int32_t);  // null: none
+    bool hitCountKey;                           // false: a fixed limit of 10
+  };
+  static const SKind kKinds[] = {
+      {u"ip", &CRtdaCache::SetIpMaxCount, &CRtdaCache::SetIpMaxAge, &CRtdaCache::SetIpMaxHitCount, true},
+      {u"url", &CRtdaCache::SetUrlMaxCount, &CRtdaCache::SetUrlMaxAge, &CRtdaCache::SetUrlMaxHitCount, true},
+      {u"urlDomain", &CRtdaCache::SetUrlDomainMaxCount, &CRtdaCache::SetUrlDomainMaxAge,
+       &CRtdaCache::SetUrlDomainMaxHitCount, true},
+      {u"fipr", &CRtdaCache::SetFiprMaxCount, &CRtdaCache::SetFiprMaxAge, &CRtdaCache::SetFiprMaxHitCount, true},
+      {u"email", &CRtdaCache::SetEmailMaxCount, &CRtdaCache::SetEmailMaxAge, &CRtdaCache::SetEmailMaxHitCount, true},
+      {u"bin", &CRtdaCache::SetBinMaxCount, &CRtdaCache::SetBinMaxAge, &CRtdaCache::SetBinMaxHitCount, true},
+      {u"legit/fipr", &CRtdaCache::SetLegitFiprMaxCount, &CRtdaCache::SetLegitFiprMaxAge,
+       &CRtdaCache::SetLegitFiprMaxHitCount, true},
+      {u"hts", &CRtdaCache::SetHtsMaxCount, &CRtdaCache::SetHtsMaxAge, nullptr, false},
+      {u"btc", &CRtdaCache::SetBTCMaxCount, &CRtdaCache::SetBTCMaxAge, &CRtdaCache::SetBTCMaxHitCount, false},
+      {u"fdom", &CRtdaCache::SetFDOMMaxCount, &CRtdaCache::SetFDOMMaxAge, &CRtdaCache::SetFDOMMaxHitCount, false},
+  };
+  CRtdaCache& cache = shared.cache;
+  bool keepsAnything = false;
+  for (const SKind& kind : kKinds) {
+    const std::u16string base = std::u16string(u"/eml/filter/rtda/localcache/") + kind.word;
+    const int32_t maxCount = settingInt((base + u"/maxCount").c_str(), 0, 0);
+    const int32_t maxAge = settingInt((base + u"/maxAge").c_str(), 0, 0);
+    (cache.*kind.maxCount)(maxCount);
+    (cache.*kind.maxAge)(maxAge);
+    if (kind.maxHitCount)
+      (cache.*kind.maxHitCount)(kind.hitCountKey ? settingInt((base + u"/maxHitCount").c_str(), -1, 0) : 10);
+    keepsAnything |= maxCount > 0 && maxAge > 0;
+  }
+  // The defaults keep nothing: say so, rather than look like a cache that
+  // never matches.
+  if (shared.cacheStatus == 0)
+    AS_TRACE(AS_TRACE_INFO, "[RTDA] local answer cache is off (\"/eml/filter/rtda/localcache/status\" 0)\n");
+  else if (!keepsAnything)
+    AS_TRACE(AS_TRACE_WARNING,
+             "[RTDA] local answer cache is off: no kind has both maxCount and maxAge above 0, nothing is cached\n");
 }
 
 void* CRTDAFilter::CreateSessionData() { return new (std::nothrow) SRTDASessionData(); }
@@ -320,14 +366,107 @@ void CRTDAFilter::analyse(SRTDASessionData& data, uint64_t session, CEmlItem* it
     AS_TRACE(AS_TRACE_WARNING, "[RTDA] building the request stopped: %s\n", e.what());
   }
 
-  // The answer cache is asked first here (check before query, cache status
-  // 2 settles the message without a query) once it is part of the build.
+  const auto* shared = static_cast<const SRTDASharedData*>(m_sharedData);
+  const uint32_t cacheStatus = shared ? shared->cacheStatus : 0;
+  if (shared && shared->checkBeforeQuery && cacheStatus != 0) {
+    // Status 2: a cached verdict settles the message without a query.
+    if (_checkLocalCacheBeforeQuery(query, details) && cacheStatus == 2) {
+      writeResults(data, query, details);
+      return;
+    }
+  }
   if (data.offline == 0) {
     sstring response("");
     const SRTDAClientError outcome = _queryCloud(data, query, response, details);
-    if (!_checkAfterQuery(data, query, outcome, response, details)) _interpretRTDAResponse(query, response, details);
+    if (!_checkLocalCacheAfterQuery(data, query, outcome, response, details)) {
+      _interpretRTDAResponse(query, response, details);
+      if (query.cacheVerdict) {
+        // The answer reported an error and no hit: the cached verdict stands.
+        query.hit = query.cacheHit;
+        query.score = query.cacheScore;
+        details["hit"] = query.cacheHit;
+      }
+    }
   }
   writeResults(data, query, details);
+}
+
+namespace {
+
+// The found line: cached values name message features, so the text is capped.
+void traceFoundInCache(const Json::Value& cached) {
+  const std::string text = jsoncompat::FastWriter().write(cached);
+  AS_TRACE(AS_TRACE_INFO, "Item found in cahce: %.*s", ascommon::tracedLength(text.size()), text.c_str());
+}
+
+// "hit" of an answer is 0: absent, or a number equal to 0.
+bool answerHitIsZero(const Json::Value& root) {
+  const Json::Value& hit = jsoncompat::member(root, "hit");
+  if (hit.isNull()) return true;
+  if (!hit.isNumeric() && !hit.isBool()) return false;
+  return hit.asDouble() == 0.0;
+}
+
+}  // namespace
+
+bool CRTDAFilter::_lookupLocalCache(SRTDAQuery& query, Json::Value& scratch, bool checkLegit) {
+  auto* shared = static_cast<SRTDASharedData*>(m_sharedData);
+  if (!shared || !query.request) return false;
+  Json::Value found;
+  BBInt* own = query.item ? query.item->itemBox : nullptr;
+  if (!shared->cache.GetData(*query.request, found, own, checkLegit)) return false;
+  const bool match = found.isObject() && found["found"].isInt() && found["found"].asInt() >= 1 &&
+                     (found.isMember("hits") || found.isMember("legit"));
+  if (match) scratch["cache_val"] = found;
+  scratch["hit"] = match ? 1 : 0;
+  return match;
+}
+
+bool CRTDAFilter::_checkLocalCacheBeforeQuery(SRTDAQuery& query, Json::Value& details) {
+  const auto* shared = static_cast<const SRTDASharedData*>(m_sharedData);
+  Json::Value scratch;
+  if (!shared || !_lookupLocalCache(query, scratch, true)) return false;
+  const Json::Value& cached = scratch["cache_val"];
+  const uint32_t status = shared->cacheStatus;
+  auto found = [&] {
+    traceFoundInCache(cached);
+    details["cache"] = cached;
+    query.statusText = cached.isMember("legit") ? "Found in cache, score: 0" : "Found in cache";
+  };
+  if (status == 1) {
+    found();
+    return true;  // the query still runs
+  }
+  if (status != 2) {
+    query.statusText = cached.isMember("legit") ? "Found in cache, score: 0" : "Found in cache";
+    return true;
+  }
+  const Json::Value& score = cached["score"];
+  if (!score.isInt()) {
+    details["hit"] = 0;
+    found();
+    return true;
+  }
+  const int32_t value = score.asInt();
+  const int32_t threshold = readInt(query.item ? query.item->outputBox : nullptr, nsBBOutput::EmlThreshold,
+                                    kDefaultThreshold);
+  if (value > threshold) {
+    query.hit = 1;
+    query.score = value;
+    details["hit"] = 1;
+    found();
+    return true;
+  }
+  if (value > 0) {
+    // Not decisive: the cloud is asked.
+    traceFoundInCache(cached);
+    details["cache"] = cached;
+    return false;
+  }
+  query.score = value;  // clean without a query
+  details["hit"] = 0;
+  found();
+  return true;
 }
 
 SRTDAClientError CRTDAFilter::_queryCloud(SRTDASessionData& data, SRTDAQuery& query, sstring& response,
@@ -341,12 +480,55 @@ SRTDAClientError CRTDAFilter::_queryCloud(SRTDASessionData& data, SRTDAQuery& qu
   return outcome;
 }
 
-// True when the query failed: a client error or an empty answer. An answer
-// that reports an error with hit 0 is the other case in which the answer
-// cache, once part of the build, is asked after the query.
-bool CRTDAFilter::_checkAfterQuery(SRTDASessionData& data, SRTDAQuery& query, const SRTDAClientError& outcome,
-                                   const sstring& response, Json::Value& details) {
+// True when the query failed: a client error or an empty answer. After a
+// failure, or an answer that reports an error ("err" a non-empty array or
+// object) with no hit, the answer cache is asked, unless it was asked before
+// the query.
+bool CRTDAFilter::_checkLocalCacheAfterQuery(SRTDASessionData& data, SRTDAQuery& query,
+                                             const SRTDAClientError& outcome, const sstring& response,
+                                             Json::Value& details) {
   const bool failed = outcome.clientError != 0 || response.empty();
+  const auto* shared = static_cast<const SRTDASharedData*>(m_sharedData);
+  const bool fallback = shared && shared->cacheStatus != 0 && !shared->checkBeforeQuery;
+  bool askCache = failed;
+  if (!failed && fallback) {
+    Json::Value root;
+    try {
+      jsoncompat::parse(response.c_str(), response.length(), root, false);
+    } catch (const std::exception&) {
+      root = Json::Value();  // too deep: no error reported
+    }
+    if (root.isObject()) {
+      const Json::Value& err = root["err"];
+      askCache = (err.isArray() || err.isObject()) && err.size() > 0 && answerHitIsZero(root);
+    }
+  }
+  Json::Value scratch;
+  if (askCache && fallback && _lookupLocalCache(query, scratch, false)) {
+    const Json::Value& cached = scratch["cache_val"];
+    if (shared->cacheStatus == 1) {
+      traceFoundInCache(cached);
+      details["cache"] = cached;
+    } else if (shared->cacheStatus == 2) {
+      int32_t hit = 0;
+      const Json::Value& score = cached["score"];
+      if (score.isInt()) {
+        const int32_t threshold = readInt(query.item ? query.item->outputBox : nullptr, nsBBOutput::EmlThreshold,
+                                          kDefaultThreshold);
+        if (score.asInt() > threshold) {
+          hit = 1;
+          query.hit = 1;
+        }
+        query.score = score.asInt();
+      }
+      details["hit"] = hit;
+      traceFoundInCache(cached);
+      details["cache"] = cached;
+      query.cacheVerdict = 1;
+      query.cacheHit = query.hit;
+      query.cacheScore = query.score;
+    }
+  }
   if (outcome.clientError) {
     query.statusText = outcome.message;
     query.clientError = 1;
@@ -372,7 +554,12 @@ int32_t CRTDAFilter::_interpretRTDAResponse(SRTDAQuery& query, const sstring& an
     log.file = data->logFile;
   }
   log.path = messagePath(query.item);
-  return interpretRTDAResponse(query, answer, details, log);
+  SRTDACacheFeed feed;
+  if (auto* shared = static_cast<SRTDASharedData*>(m_sharedData); shared && shared->cacheStatus != 0) {
+    feed.cache = &shared->cache;
+    feed.addLegit = shared->checkBeforeQuery != 0;
+  }
+  return interpretRTDAResponse(query, answer, details, log, feed);
 }
 
 void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, const Json::Value& details) {
@@ -410,6 +597,29 @@ void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, const 
 int32_t CRTDAFilter::_addArch(Json::Value& request) {
   request["pkg"]["arch"] = std::string("windows-") + "x86_64";
   return 0;
+}
+
+// "od": the message properties and sender facts, then the sender digests.
+void CRTDAFilter::addMessageData(CEmlItem* item, Json::Value& request) {
+  BBInt* store = item ? item->itemBox : nullptr;
+  SEmlProperties properties;
+  if (store) emlproperties::getEmlProperties(store, properties);
+  Json::Value& od = request["od"];
+  od["charset"] = Json::Int(properties.charsetGroup);
+  od["attach"] = Json::Int(properties.hasAttachment);
+  od["parts"] = Json::Int(properties.leafParts);
+  od["quotePrintable"] = Json::Int(properties.quotedPrintable);
+  od["listHeaders"] = Json::Int(properties.hasListHeaders);
+  uint8_t flag = 0;
+  sqmdutils::getSameFromTo(store, flag);
+  od["sameFromTo"] = flag ? 1 : 0;
+  sqmdutils::getSameFromToDomains(store, flag);
+  if (flag) od["sameFromToDomains"] = 1;
+  rtdalib::addFromMd5(item, request);
+  rtdalib::addFromDomain(item, request);
+  rtdalib::addToDomain(item, request);
+  rtdalib::addReplyToDomain(item, request);
+  rtdalib::addFuzzySubject(item, request);
 }
 
 void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
@@ -450,13 +660,19 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   // The section builders, in the order the service expects them. Those not
   // yet in this build add nothing at their place.
   rtdalib::addApmPattern(item, r);
-  // "ip": the Received hops, less the skip-IP list (data->skipIpList).
-  // "url" (maxUrlCount), "fipr_sign", "fipr", "hts", "fuzzy", "bin"
-  // (maxBinCount), "img" (maxImgCount), "img_url" (maxImgUrlCount), the
-  // extracted values, "header", "email", "chars", "Topics", "env_info" (with
-  // the SPF switch), "dkim", "hsum".
-  // "od": the message properties and sender facts, then "from", "fromDomain",
-  // "toDomain", "replyToDomain", "fuzzySubj".
+  rtdalib::addReceivedIps(item, r, &data->skipIpList);
+  rtdalib::addUrls(item, r, data->maxUrlCount);
+  // "fipr_sign", "fipr", "hts", "fuzzy".
+  rtdalib::addAttachments(item, r, data->maxBinCount);
+  rtdalib::addImages(item, r, data->maxImgCount);
+  rtdalib::addImageUrls(item, r, data->maxImgUrlCount);
+  rtdalib::addExtractedValues(item, r);
+  rtdalib::addHeaderAddresses(item, r);
+  rtdalib::addHtmlEmails(item, r);
+  // "chars", "Topics".
+  rtdalib::addEnvelopeInfo(item, r, data->spfEnabled != 0);
+  // "dkim", "hsum".
+  addMessageData(item, r);
   Json::Value structure;
   if (item && item->itemBox) emlproperties::addMessageStructure(item->itemBox, structure);
   if (!structure.isNull()) r["ms"] = structure;

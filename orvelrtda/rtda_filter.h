@@ -20,8 +20,14 @@
 // exclusively, so it never unloads the client library or replaces the log
 // file under a running query of that session. Queries of one session run on
 // any number of threads at once (the request counter is atomic, the client
-// calls the library unlocked). One synchronous request per message, bounded
-// by the session's time-out.
+// calls the library unlocked, the answer cache locks each of its kinds). One
+// synchronous request per message, bounded by the session's time-out.
+//
+// The local answer cache (engines/rtda/rtda_cache.h), when its status is not
+// 0: with check before query on, a cached answer is looked for first and, in
+// status 2, settles the message without a request; otherwise it is asked
+// after a failed query or an answer that reports an error with no hit.
+// Answers that parse, and report no error, feed it.
 #pragma once
 
 #include <atomic>
@@ -32,6 +38,7 @@
 #include "common/shared_locker.h"
 #include "engines/ipdb/ip_database.h"
 #include "engines/rtda/cirrane_client.h"
+#include "engines/rtda/rtda_cache.h"
 #include "engines/rtda/rtda_commands.h"
 #include "engines/rtda/rtda_query.h"
 
@@ -40,6 +47,7 @@ namespace nsEmlModules {
 struct SRTDASharedData : ascommon::CHostAllocated {
   uint32_t cacheStatus = 0;     // "/eml/filter/rtda/localcache/status"
   uint8_t checkBeforeQuery = 0;  // "/eml/filter/rtda/localcache/checkBeforeQuery"
+  CRtdaCache cache;              // limits from "/eml/filter/rtda/localcache/<kind>/..."
   char osVersion[100] = {};     // "%u.%u" of the running kernel
 };
 
@@ -94,6 +102,8 @@ class CRTDAFilter final : public CAFilter {
   // empty text or one that is no usable JSON object.
   int32_t _interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer, Json::Value& details);
   static int32_t _addArch(Json::Value& request);
+  // "od": the message properties, the same-sender flags and the sender digests.
+  static void addMessageData(CEmlItem* item, Json::Value& request);
 
   // The commands over a command box (the session's client, URLs, time-out
   // and test switch); the work is rtdacommands' (engines/rtda/rtda_commands.h).
@@ -122,8 +132,14 @@ class CRTDAFilter final : public CAFilter {
   void analyse(SRTDASessionData& data, uint64_t session, CEmlItem* item, uint32_t verb);
   SRTDAClientError _queryCloud(SRTDASessionData& data, SRTDAQuery& query, ascommon::sstring& response,
                                Json::Value& details);
-  bool _checkAfterQuery(SRTDASessionData& data, SRTDAQuery& query, const SRTDAClientError& outcome,
-                        const ascommon::sstring& response, Json::Value& details);
+  // The answer cache: a lookup (true on a match, with the found value in
+  // scratch["cache_val"]), the check before the query (true when it settles
+  // the message) and the failure check after it (true when the query failed).
+  bool _lookupLocalCache(SRTDAQuery& query, Json::Value& scratch, bool checkLegit);
+  bool _checkLocalCacheBeforeQuery(SRTDAQuery& query, Json::Value& details);
+  bool _checkLocalCacheAfterQuery(SRTDASessionData& data, SRTDAQuery& query, const SRTDAClientError& outcome,
+                                  const ascommon::sstring& response, Json::Value& details);
+  void applyCacheSettings(SRTDASharedData& shared);
   void writeResults(SRTDASessionData& data, SRTDAQuery& query, const Json::Value& details);
 };
 

@@ -144,6 +144,17 @@ int32_t setReceivedProperties(HeaderMap* headers, BBInt* store, const ascommon::
   return 0;
 }
 
+namespace {
+
+// Whether the single words of a body hold the phrase; a body that was never
+// indexed has no table and holds none.
+bool containsWords(const CWordGroupTables& tables, const CTokenHashArray& phrase) {
+  const CWordGroupsHash* singles = tables.find(0);
+  return singles && singles->Contains(phrase);
+}
+
+}  // namespace
+
 bool isAddressInBody(CHeader* header, CPartsContainer* parts) {
   const auto* addresses = addressesOf(header);
   if (!addresses || !parts) return false;
@@ -156,12 +167,12 @@ bool isAddressInBody(CHeader* header, CPartsContainer* parts) {
     for (uint64_t p = 0; plain && p < plain->getSize(); ++p) {
       const nsEmlComponents::CPart* part = plain->getAt(p);
       auto* body = part ? dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody) : nullptr;
-      if (body && body->m_oWordGroups1.Contains(phrase)) return true;
+      if (body && containsWords(body->m_oWordGroups, phrase)) return true;
     }
     for (uint64_t p = 0; html && p < html->getSize(); ++p) {
       const nsEmlComponents::CPart* part = html->getAt(p);
       auto* body = part ? dynamic_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody) : nullptr;
-      if (body && body->m_oWordGroups1.Contains(phrase)) return true;
+      if (body && containsWords(body->m_oWordGroups, phrase)) return true;
     }
   }
   return false;

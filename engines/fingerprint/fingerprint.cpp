@@ -1,7 +1,9 @@
 #include "engines/fingerprint/fingerprint.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -36,6 +38,9 @@ constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void traceNoLibrary() { AS_TRACE(AS_TRACE_ERROR, "[FIPR ENGINE] GLYPHKIT Handle not found\n"); }
+
+// No category asked yet (the library answers -1 on failure, 0 and up else).
+constexpr int32_t kCategoryUnknown = -1000;
 
 // A zeroed buffer of n bytes and a terminator as the string's content, to be
 // finished with setLength; null when it cannot be had.
@@ -73,13 +78,21 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
   const size_t length = text.length();
   uint64_t runs = 0;
   bool inBlankedRun = false;
+  // The categories of the ASCII characters met, asked of the library once each.
+  int32_t asciiCategories[0x80];
+  std::fill(std::begin(asciiCategories), std::end(asciiCategories), kCategoryUnknown);
   for (size_t i = 0; i < length;) {
-    uint8_t size = 0;
-    const uint32_t cp = ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
+    uint8_t size = 1;
+    const auto lead = static_cast<uint8_t>(data[i]);
+    const uint32_t cp = lead < 0x80 ? lead : ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
     if (size == 0) return -50;
     bool blanked = false;
     if (!isAsciiLetter(cp)) {
-      const int32_t category = m_pConversion->getUnicodeCategory(cp);
+      int32_t category = cp < 0x80 ? asciiCategories[cp] : kCategoryUnknown;
+      if (category == kCategoryUnknown) {
+        category = m_pConversion->getUnicodeCategory(cp);
+        if (cp < 0x80) asciiCategories[cp] = category;
+      }
       if (category < 0) {
         traceNoLibrary();
         return -50;

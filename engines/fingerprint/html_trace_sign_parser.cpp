@@ -1,6 +1,6 @@
 #include "engines/fingerprint/html_trace_sign_parser.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "common/as_services.h"
@@ -94,17 +94,16 @@ int32_t HtmlTraceSignParser::onTag(const CHTMLTag* tag, const char* lower) {
     m_capacity = capacity;
     m_write = m_buffer + m_length;
   }
-  char* scratch = static_cast<char*>(ascommon::hostAllocNoThrow(n + 20));
-  if (!scratch) return 0;
-  std::memset(scratch, 0, n + 20);
-  int idLength = std::snprintf(scratch, 20, "<%u", tag->id);
-  if (idLength < 1) idLength = 1;
-  uint64_t w = static_cast<uint64_t>(idLength);
-  const uint64_t idEnd = w;
+  // The tag is written in place after the trace: "<", its id, the walked
+  // characters and ">" take at most n + 20 bytes, which the buffer has.
+  char* out = m_write;
+  out[0] = '<';
+  const uint64_t idEnd = static_cast<uint64_t>(std::to_chars(out + 1, out + 20, tag->id).ptr - out);
+  uint64_t w = idEnd;
   const auto put = [&](const char* bytes, size_t count) {
-    // The scratch holds n + 20 bytes; the walked bytes never exceed n.
+    // The walked bytes never exceed n; one byte stays for the terminator.
     if (w + count + 1 < n + 20) {
-      std::memcpy(scratch + w, bytes, count);
+      std::memcpy(out + w, bytes, count);
       w += count;
     }
   };
@@ -142,24 +141,19 @@ int32_t HtmlTraceSignParser::onTag(const CHTMLTag* tag, const char* lower) {
     p += charLength;
   }
   if (result != 0) {
-    ascommon::hostFree(scratch);
+    std::memset(out, 0, w);  // the trace stays as it was, zeros after it
     return result;
   }
   put(">", 1);
-  scratch[w] = 0;
-  const char* append = scratch;
   uint64_t count = w;
   if (w - idEnd + 1 < 4) {
     // Short tags keep "<", the walked characters and ">", without the id.
-    scratch[idEnd - 1] = '<';
-    append = scratch + idEnd - 1;
     count = w - idEnd + 1;
+    std::memmove(out + 1, out + idEnd, count - 1);
   }
-  std::memcpy(m_write, append, count);
+  std::memset(out + count, 0, w - count + 1);
   m_write += count;
   m_length += count;
-  *m_write = 0;
   ++m_tagCount;
-  ascommon::hostFree(scratch);
   return 0;
 }

@@ -124,8 +124,18 @@ int32_t fuzzyExactSignature(const uint8_t* text, size_t length, char** signature
                             uint32_t blockSize, uint32_t minLetters, uint32_t maxLetters) {
   if (blockSize == 0) return kFuzzyNoSignature;
   const uint32_t size = clampLength(length);
-  const int32_t count = fuzzyCountTriggers(text, size, maxLetters > 0 ? maxLetters - 1 : 0, blockSize);
-  const bool qualifies = minLetters == 0 || fuzzyCountTriggers(text, size, minLetters - 1, blockSize) == -1;
+  const uint32_t maxLimit = maxLetters > 0 ? maxLetters - 1 : 0;
+  const int32_t count = fuzzyCountTriggers(text, size, maxLimit, blockSize);
+  // Enough trigger points: the count answers when it is exact, or when it
+  // ran past a limit at least as high; only otherwise is it counted again.
+  bool qualifies = true;
+  if (minLetters != 0) {
+    const uint32_t minLimit = minLetters - 1;
+    if (count >= 0 && count < std::numeric_limits<int32_t>::max())
+      qualifies = static_cast<uint32_t>(count) > minLimit;
+    else if (count != -1 || minLimit > maxLimit)
+      qualifies = fuzzyCountTriggers(text, size, minLimit, blockSize) == -1;
+  }
   if (!qualifies) {
     AS_TRACE(AS_TRACE_DIAG, "Fuzzy sign too small\n");
     clearOutputs(signature, signatureLength);

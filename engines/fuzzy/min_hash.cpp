@@ -1,8 +1,7 @@
 #include "engines/fuzzy/min_hash.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
-#include <set>
 #include <vector>
 
 #include "common/base64.h"
@@ -56,26 +55,70 @@ void CMinHash::encodeSignature(const uint32_t* values, size_t count, ascommon::s
   if (written > 0) out.assign(text.data(), static_cast<size_t>(written - 1));
 }
 
+namespace {
+
+// Shingles are mixed kLanes at a time: the H mixes of one shingle form a
+// chain, and independent chains side by side keep the multipliers busy.
+constexpr size_t kLanes = 8;
+using Lanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+// CMinHash::mix on every lane (in place: vectors wider than the baseline
+// registers are not passed by value).
+inline void mixLanes(Lanes& x) {
+  const Lanes b0 = x & 0xFF, b1 = (x >> 8) & 0xFF, b2 = (x >> 16) & 0xFF, b3 = (x >> 24) & 0xFF;
+  const Lanes t1 = b1 - b0 * 1660269137u;
+  const Lanes t2 = b2 - t1 * 1092754919u;
+  x = (t2 * 2012804575u + b3) & 0x7FFFFFFFu;
+}
+
+// hashShingle of the k bytes at p.
+inline uint32_t shingleHash(const char* p, size_t k) {
+  uint32_t h = 0, a = 63689;
+  for (size_t i = 0; i < k && p[i]; ++i) {
+    h = h * a + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])));
+    a *= 378551u;
+  }
+  return h & 0x7FFFFFFFu;
+}
+
+}  // namespace
+
 ascommon::sstring CMinHash::computeSignature(const char* text, size_t length, uint64_t* shingles) const {
   ascommon::sstring signature("");
   if (!text || m_k == 0 || length < m_k) return signature;
   try {
-    std::set<uint32_t> distinct;
-    std::vector<char> shingle(m_k + 1, 0);
-    for (size_t i = 0; i < length - m_k; ++i) {
-      std::memcpy(shingle.data(), text + i, m_k);
-      distinct.insert(hashShingle(shingle.data()));
-    }
+    // The distinct shingle hashes (the last start is not taken).
+    std::vector<uint32_t> distinct(length - m_k);
+    for (size_t i = 0; i < length - m_k; ++i) distinct[i] = shingleHash(text + i, m_k);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (shingles) *shingles = distinct.size();
     if (distinct.empty() || m_r == 0) return signature;
-    std::vector<uint32_t> minima(m_h, 0xFFFFFFFFu);
-    for (uint32_t s : distinct) {
-      uint32_t h = mix(s);
+
+    // Minimum j: the least of mix^(j+1)(s) over the shingles s. Every value
+    // is below 2^31, so signed lanes compare them, and a lane padded with a
+    // repeated shingle changes no minimum.
+    std::vector<Lanes> laneMinima(m_h);
+    for (Lanes& m : laneMinima) m = Lanes{} + 0x7FFFFFFFu;
+    for (size_t first = 0; first < distinct.size(); first += kLanes) {
+      Lanes h;
+      for (size_t lane = 0; lane < kLanes; ++lane)
+        h[lane] = distinct[std::min(first + lane, distinct.size() - 1)];
+      mixLanes(h);
       for (uint64_t j = 0; j < m_h; ++j) {
-        if (h < minima[j]) minima[j] = h;
-        h = mix(h);
+        const SignedLanes less = (SignedLanes)h < (SignedLanes)laneMinima[j];
+        laneMinima[j] = less ? h : laneMinima[j];
+        mixLanes(h);
       }
     }
+    std::vector<uint32_t> minima(m_h);
+    for (uint64_t j = 0; j < m_h; ++j) {
+      uint32_t least = laneMinima[j][0];
+      for (size_t lane = 1; lane < kLanes; ++lane) least = std::min(least, static_cast<uint32_t>(laneMinima[j][lane]));
+      minima[j] = least;
+    }
+
     std::vector<uint32_t> bands(m_b);
     std::vector<char> run(4 * m_r);
     for (uint64_t b = 0; b < m_b; ++b) {

@@ -77,7 +77,7 @@ Json::Value jsonText(const ascommon::sstring& text) {
 
 }  // namespace
 
-int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed) {
+int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed, CMessageBudget* budget) {
   ascommon::sstring format("n/a");
   char* buffer = nullptr;
   uint32_t size = 0;
@@ -104,7 +104,7 @@ int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed) {
       AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error when trying to create binary part\n");
       result = -2;
     } else {
-      result = _breakBinaryPart(part, imageAllowed);
+      result = _breakBinaryPart(part, imageAllowed, budget);
     }
   }
   if (part->m_pBody) part->m_pBody->m_mbsFormat = format;
@@ -112,7 +112,7 @@ int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed) {
   return result;
 }
 
-int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed) {
+int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed, CMessageBudget* budget) {
   if (!part->m_pMimeNode) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartBreaker] Internal error: NULL pointer to packer\n");
     return -3;
@@ -141,7 +141,7 @@ int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed) {
   body->m_oImage.size = size;
   if (size > 0) {
     if (imageAllowed) {
-      _breakImagePart(body, reinterpret_cast<const uint8_t*>(buffer));
+      _breakImagePart(body, reinterpret_cast<const uint8_t*>(buffer), budget);
     } else if (body->m_bIsImage) {
       AS_TRACE(AS_TRACE_ERROR, "sumImgSize will be too large ( thisImgSize = %d / LIMIT = %d )\n",
                static_cast<int>(size), static_cast<int>(m_iEncodedImageMaxSize));
@@ -157,7 +157,7 @@ int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed) {
   return 0;
 }
 
-int32_t CPartsBreaker::_breakImagePart(CPartBodyBinary* body, const uint8_t* buffer) {
+int32_t CPartsBreaker::_breakImagePart(CPartBodyBinary* body, const uint8_t* buffer, CMessageBudget* budget) {
   if (!body || !buffer || !m_pOcrLib) {
     AS_TRACE(AS_TRACE_DIAG, "[CPartsBreaker] Invalid input for CPartsBreaker::_breakImagePart\n");
     return -3;
@@ -170,15 +170,36 @@ int32_t CPartsBreaker::_breakImagePart(CPartBodyBinary* body, const uint8_t* buf
   } else if (size < 1) {
     AS_TRACE(AS_TRACE_INFO, "[WRG] pBin->encodedSize=%d\n", size);
   } else {
-    _getImageInfo(buffer, static_cast<uint32_t>(size), body->m_mbsContentType, body->m_oImage);
+    _getImageInfo(buffer, static_cast<uint32_t>(size), body->m_mbsContentType, body->m_oImage, budget);
   }
   body->m_bIsImage = body->m_oImage.descriptor && body->m_oImage.descriptorHash != 0 ? 1 : 0;
   return 0;
 }
 
+bool CPartsBreaker::_affordImage(const uint8_t* buffer, uint32_t size, CMessageBudget& budget) {
+  void* header = m_pOcrLib->GetImageInfo(buffer, size, 0);
+  if (!header) return true;  // the decode refuses it at no cost
+  uint32_t width = 0, height = 0;
+  if (m_pOcrLib->GetImageSize(header, &width, &height) != 0) width = height = 0;
+  m_pOcrLib->DelImageInfo(header);
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (pixels > AsscanloPixelAllowance(size)) {
+    AS_TRACE(AS_TRACE_WARNING, "[CPartsBreaker] Image not decoded: %ux%u pixels from %u bytes\n", width, height, size);
+    return false;
+  }
+  if (!budget.takeImagePixels(pixels)) {
+    AS_TRACE(AS_TRACE_WARNING,
+             "[CPartsBreaker] Image not decoded: %ux%u pixels over the %llu left of the message's budget\n", width,
+             height, static_cast<unsigned long long>(budget.imagePixelsLeft()));
+    return false;
+  }
+  return true;
+}
+
 int32_t CPartsBreaker::_getImageInfo(const uint8_t* buffer, uint32_t size, const ascommon::sstring& mediaType,
-                                     CImageData& image) {
+                                     CImageData& image, CMessageBudget* budget) {
   if (!m_pOcrLib) return -3;
+  if (budget && !_affordImage(buffer, size, *budget)) return -4;
   void* handle = m_pOcrLib->GetImageInfo(buffer, size, 7);
   if (!handle) {
     AS_TRACE(AS_TRACE_ERROR, "[ERR] libScanlo->getImgInfo return NULL !\n");

@@ -7,6 +7,7 @@
 
 #include "common/as_services.h"
 #include "common/string_conversion.h"
+#include "common/string_utils.h"
 #include "common/utf_codecs.h"
 #include "engines/htmlparser/text_utils.h"
 #include "engines/phrasematch/tokenized_text.h"
@@ -23,12 +24,6 @@ constexpr size_t kPlainChunk = 64 * 1024;
 
 const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
 
-bool isAsciiOnly(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
-
 // Length of the well-formed UTF-8 sequence at p (RFC 3629), 0 when there is none.
 size_t utf8SequenceAt(const char* p, size_t available) {
   const unsigned char lead = static_cast<unsigned char>(p[0]);
@@ -39,6 +34,7 @@ size_t utf8SequenceAt(const char* p, size_t available) {
 }
 
 bool isValidUtf8(const char* p, size_t n) {
+  if (ascommon::isAsciiBuffer(p, n)) return true;
   for (size_t i = 0; i < n;) {
     const size_t length = utf8SequenceAt(p + i, n - i);
     if (length == 0) return false;
@@ -206,7 +202,7 @@ int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
   // own meaning to ASCII bytes (UTF-16, ISO-2022), so it is converted.
   const bool utf8 = strcasecmp(charset, "utf-8") == 0 || strcasecmp(charset, "utf8") == 0;
   const bool ascii = strcasecmp(charset, "us-ascii") == 0 || strcasecmp(charset, "ascii") == 0;
-  if ((utf8 && isValidUtf8(bytes, byteCount)) || (ascii && isAsciiOnly(bytes, byteCount))) {
+  if ((utf8 && isValidUtf8(bytes, byteCount)) || (ascii && ascommon::isAsciiBuffer(bytes, byteCount))) {
     appendText(decoded, bytes, byteCount);
     if (decoded.getLastError() == -2) result = -2;
   } else if (!conversion) {
@@ -376,6 +372,12 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
     const char* p = m_strValueDecoded.c_str();
     size_t left = m_strValueDecoded.length();
     while (p && left > 0 && *p) {
+      if (static_cast<unsigned char>(*p) < 0x80) {  // one byte, one character
+        ++m_u64DecodedLength;
+        ++p;
+        --left;
+        continue;
+      }
       uint8_t length = 0;
       ascommon::utf8DecodeCodePoint(p, left, &length);
       if (length == 0) {

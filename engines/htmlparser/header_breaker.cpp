@@ -7,6 +7,7 @@
 #include "common/as_services.h"
 #include "common/stowkit_api.h"
 #include "common/string_conversion.h"
+#include "engines/htmlparser/received_features.h"
 
 namespace nsEmlComponents {
 
@@ -20,20 +21,37 @@ const char kOtherPattern[] = R"re(^[^0-9]*(?<IP>([0-9]{1,3}\.){3}([0-9]{1,3}))[^
 const char kAddressPattern[] = R"re(^([0-9a-zA-Z_][0-9a-zA-Z_.=+-]*@([0-9a-zA-Z_-]+\.)+[a-zA-Z]{2,12})$)re";
 
 // The from IP of a Received line: six IPv4 and six IPv6 forms, the more
-// specific first.
-const char* const kReceivedPatterns[] = {
-    R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)(\()([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)(\()([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n\)]*?)(\))([^\r\n\(]*?)(\()([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n\)]*?)(\))([^\r\n\(]*?)(\()([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?)(\()([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-    R"re(from([^\r\n]*?[^0-9\.])(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^0-9\.]|$))re",
-    R"re(from([^\r\n]*?[^A-Fa-f0-9:])(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^A-Fa-f0-9:]|$))re",
+// specific first, each with what a line must hold for it to match.
+struct SReceivedPattern {
+  const char* pattern;
+  uint32_t needs;
+};
+constexpr uint32_t kFromBy = kReceivedFrom | kReceivedBy;
+const SReceivedPattern kReceivedPatterns[] = {
+    {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv4},
+    {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv6},
+    {R"re(from([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)(\()([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv4},
+    {R"re(from([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)(\()([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv6},
+    {R"re(from([^\r\n]*?)(\()([^\r\n\)]*?)(\))([^\r\n\(]*?)(\()([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedParens | kReceivedIPv4},
+    {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedParens | kReceivedBrackets | kReceivedIPv4},
+    {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedParens | kReceivedBrackets | kReceivedIPv6},
+    {R"re(from([^\r\n]*?)(\()([^\r\n\)]*?)(\))([^\r\n\(]*?)(\()([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedParens | kReceivedIPv6},
+    {R"re(from([^\r\n]*?)(\()([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedParens | kReceivedIPv4},
+    {R"re(from([^\r\n]*?)(\()([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
+     kFromBy | kReceivedParens | kReceivedIPv6},
+    {R"re(from([^\r\n]*?[^0-9\.])(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^0-9\.]|$))re",
+     kReceivedFrom | kReceivedIPv4},
+    {R"re(from([^\r\n]*?[^A-Fa-f0-9:])(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^A-Fa-f0-9:]|$))re",
+     kReceivedFrom | kReceivedIPv6},
 };
 
 // Fields kept past the name cap: the ones the analysis relies on.
@@ -62,8 +80,10 @@ void releaseList(pattlib::SLibrary* library, RegexInfoList& list) {
   list.removeAll();
 }
 
-void compileInto(pattlib::SLibrary* library, RegexInfoList& list, const char* pattern, const char* groups) {
+void compileInto(pattlib::SLibrary* library, RegexInfoList& list, const char* pattern, const char* groups,
+                 uint32_t needs = 0) {
   SRegexAndGroupsInfo* info = compileRegexInfo(library, pattern, groups);
+  if (info) info->needs = needs;
   if (list.add(info) != 0) releaseRegexInfo(library, info);
 }
 
@@ -98,7 +118,8 @@ void CHeaderBreaker::setRegexLibrary(pattlib::SLibrary* library) {
   if (!library) return;
   compileInto(library, m_otherRegexes, kOtherPattern, "IP");
   compileInto(library, m_addressRegexes, kAddressPattern, "Email");
-  for (const char* pattern : kReceivedPatterns) compileInto(library, m_receivedRegexes, pattern, "IP_FROM");
+  for (const SReceivedPattern& received : kReceivedPatterns)
+    compileInto(library, m_receivedRegexes, received.pattern, "IP_FROM", received.needs);
 }
 
 RegexInfoList* CHeaderBreaker::regexListForKind(int32_t kind) {

@@ -7,6 +7,7 @@
 #include "common/as_services.h"
 #include "common/string_utils.h"
 #include "engines/htmlparser/header.h"
+#include "engines/htmlparser/received_features.h"
 #include "engines/htmlparser/text_utils.h"
 #include "engines/rblclient/relevant_ip.h"
 
@@ -144,7 +145,9 @@ int32_t CHeaderReceived::parseLine(const char* line, ReceivedData& record) const
   }
   record.strRest = nsEmlBreakerUtils::trimSet(rest, kBlanks);
 
-  matchNamedGroup(m_pRegexInfo, line, std::strlen(line), "IP_FROM", record.FromDomain.strAddr);
+  const size_t length = std::strlen(line);
+  matchNamedGroup(m_pRegexInfo, line, length, "IP_FROM", record.FromDomain.strAddr,
+                  receivedLineFeatures(line, length));
 
   if (record.strRoute.getLastError() == -2 || record.strRest.getLastError() == -2 ||
       record.FromDomain.strHeloName.getLastError() == -2 || record.FromDomain.strHost.getLastError() == -2 ||

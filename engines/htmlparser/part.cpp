@@ -8,8 +8,6 @@ namespace nsEmlComponents {
 
 namespace {
 
-constexpr int32_t kGroupTableSize = 5000;
-
 void releaseMap(pattlib::SLibrary* library, SPattBuffMap*& map) {
   if (map && library) pattlib::deleteBuffMap(library, map);
   map = nullptr;
@@ -56,8 +54,7 @@ int32_t CImageData::setDescriptor(const uint8_t* bytes, uint32_t length) {
   return 0;
 }
 
-CPartBodyTextPlain::CPartBodyTextPlain()
-    : m_oWordGroups1(kGroupTableSize, 1), m_oWordGroups2(kGroupTableSize, 2), m_oWordGroups3(kGroupTableSize, 3) {}
+CPartBodyTextPlain::CPartBodyTextPlain() = default;
 
 CPartBodyTextPlain::~CPartBodyTextPlain() {
   m_vecUrls.clear();
@@ -69,10 +66,7 @@ CPartBodyTextPlain::~CPartBodyTextPlain() {
 CPartBodyTextHtml::CPartBodyTextHtml()
     : m_jsonTextColours(Json::objectValue),
       m_jsonBackgroundColours(Json::objectValue),
-      m_jsonFontSizes(Json::objectValue),
-      m_oWordGroups1(kGroupTableSize, 1),
-      m_oWordGroups2(kGroupTableSize, 2),
-      m_oWordGroups3(kGroupTableSize, 3) {}
+      m_jsonFontSizes(Json::objectValue) {}
 
 CPartBodyTextHtml::~CPartBodyTextHtml() {
   delete m_pUrlInfo;

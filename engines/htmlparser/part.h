@@ -86,9 +86,7 @@ class CPartBodyTextPlain : public CPartBody {
   SPattBuffMap* m_hBuffMapLwrText = nullptr;
   pattlib::SLibrary* m_pRegexLib = nullptr;
   ascommon::sstring m_mbsSummary;
-  CWordGroupsHash m_oWordGroups1;
-  CWordGroupsHash m_oWordGroups2;
-  CWordGroupsHash m_oWordGroups3;
+  CWordGroupTables m_oWordGroups;
   CTokenizedText m_oTokenizedText;
   urlutils::TUrlVector m_vecUrls;
 };
@@ -138,9 +136,7 @@ class CPartBodyTextHtml : public CPartBody {
   uint32_t m_uTraceTags = 0;
   ascommon::sstring m_mbsMinHash;
   CTokenizedText m_oTokenizedText;
-  CWordGroupsHash m_oWordGroups1;
-  CWordGroupsHash m_oWordGroups2;
-  CWordGroupsHash m_oWordGroups3;
+  CWordGroupTables m_oWordGroups;
   HTMLPartUrlInfo* m_pUrlInfo = nullptr;
   std::vector<CImageData*, ascommon::host_allocator<CImageData*>> m_vecImages;
 };

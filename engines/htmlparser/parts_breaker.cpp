@@ -1,5 +1,7 @@
 #include "engines/htmlparser/parts_breaker.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -96,8 +98,10 @@ void CPartsBreaker::setMaxSizeKB(uint64_t kb) {
   if (kb * 1000 > m_uMaxContentSize) m_uMaxContentSize = kb * 1000;
 }
 
-int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed) {
+int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed, CMessageBudget* budget) {
   if (!part) return -3;
+  CMessageBudget own;
+  if (!budget) budget = &own;
   const ascommon::sstring& ct = part->m_mbsContentType;
   const bool isHtml = ct.c_str() && std::strcmp(ct.c_str(), "text/html") == 0;
   if (isHtml && part->m_bForceText == 0) {
@@ -107,8 +111,7 @@ int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed) {
       return -2;
     }
     const uint64_t limit = m_iEncodedImageMaxSize > 0 ? static_cast<uint64_t>(m_iEncodedImageMaxSize) : 0;
-    const uint64_t budget = imageBytesUsed < limit ? limit - imageBytesUsed : 0;
-    const int32_t result = _breakTextHtmlPart(part, budget);
+    const int32_t result = _breakTextHtmlPart(part, limit - std::min(imageBytesUsed, limit), budget);
     if (result != 0) AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Error while trying to break text/html part\n");
     return result;
   }
@@ -151,7 +154,7 @@ int32_t CPartsBreaker::breakPart(CPart* part, uint64_t imageBytesUsed) {
   }
   const bool imageAllowed =
       static_cast<uint64_t>(size) + imageBytesUsed < static_cast<uint64_t>(m_iEncodedImageMaxSize > 0 ? m_iEncodedImageMaxSize : 0);
-  const int32_t result = _breakNonTextPart(part, imageAllowed);
+  const int32_t result = _breakNonTextPart(part, imageAllowed, budget);
   if (result != 0) AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Error while trying to break non-text part\n");
   return result;
 }
@@ -408,7 +411,7 @@ void lowerInto(ascommon::sstring& target, const ascommon::sstring& source) {
 
 }  // namespace
 
-int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
+int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMessageBudget* budget) {
   AS_TRACE(AS_TRACE_INFO, "[CPartsBreaker::_breakTextHtmlPart] Begin\n");
   urlutils::ASUrlListener urlListener;
   CHtmlSummary2 summary(m_pExtractRegexes);
@@ -519,7 +522,7 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
     if (record) {
       record->size = count > 0 ? static_cast<uint32_t>(count) : 0;
       record->index = static_cast<uint32_t>(i);
-      _getImageInfo(bytes, record->size, mediaType, *record);
+      _getImageInfo(bytes, record->size, mediaType, *record, budget);
       try {
         body->m_vecImages.push_back(record);
       } catch (const std::bad_alloc&) {
@@ -530,7 +533,13 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
     ascommon::hostFree(bytes);
   }
 
+  if (budget) {
+    if (budget->styleVisitsLeft() == 0)
+      AS_TRACE(AS_TRACE_WARNING, "[CPartsBreaker] Styles not matched: the message's style budget is spent\n");
+    dom.setMatchBudget(budget->styleVisitsLeft());
+  }
   dom.applyStyles();
+  if (budget) budget->spendStyleVisits(dom.getMatchVisits());
   size_t allLength = 0;
   const char* allText = parser.getAllText(&allLength);
   size_t formLength = 0;
@@ -592,17 +601,26 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget) {
   body->m_hBuffMapRaw = mapOf(m_pRegexLib, body->m_mbsRaw);
   body->m_hBuffMapLwrRaw = mapOf(m_pRegexLib, body->m_mbslwrRaw);
 
+  // Keys "RRGGBB" (upper-case hex, channels capped at 255) and the rounded
+  // font size; written by hand, as there is one per text node.
+  const auto colourKey = [](const CSSColor& colour, char* key) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint32_t channels[3] = {colour.m_red, colour.m_green, colour.m_blue};
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t v = channels[i] > 255 ? 255u : channels[i];
+      key[2 * i] = kHex[v >> 4];
+      key[2 * i + 1] = kHex[v & 15];
+    }
+    key[6] = '\0';
+  };
   for (const HTMLDOMNode* node : dom.getStyledText()) {
     if (!node || node->getTextLength() == 0) continue;
     char key[16];
-    const auto channel = [](uint32_t v) { return v > 255 ? 255u : v; };
-    std::snprintf(key, sizeof key, "%02X%02X%02X", channel(node->m_color.m_red), channel(node->m_color.m_green),
-                  channel(node->m_color.m_blue));
+    colourKey(node->m_color, key);
     addLength(body->m_jsonTextColours, key, node->getTextLength());
-    std::snprintf(key, sizeof key, "%02X%02X%02X", channel(node->m_background.m_red),
-                  channel(node->m_background.m_green), channel(node->m_background.m_blue));
+    colourKey(node->m_background, key);
     addLength(body->m_jsonBackgroundColours, key, node->getTextLength());
-    std::snprintf(key, sizeof key, "%d", static_cast<int>(node->m_fontSize + 0.5f));
+    *std::to_chars(key, key + sizeof key - 1, static_cast<int>(node->m_fontSize + 0.5f)).ptr = '\0';
     addLength(body->m_jsonFontSizes, key, node->getTextLength());
   }
 

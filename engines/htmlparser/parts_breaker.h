@@ -2,12 +2,19 @@
 // Content-Type, reads the bytes through the packer node, decodes text to
 // UTF-8 and fills the text bodies. Holds only settings; every call works on
 // the part it is given, so calls on different parts may run at once.
+//
+// Work per message: the image bytes analysed are bounded by the encoded
+// image limit (imageBytesUsed carries what earlier parts took), and decoded
+// image pixels and style matching by the CMessageBudget the caller passes
+// for the whole message (message_budget.h). Without one, each call gets a
+// budget of its own.
 #pragma once
 
 #include <cstdint>
 
 #include "common/sstring.h"
 #include "engines/clouddata/breaking_regex.h"
+#include "engines/htmlparser/message_budget.h"
 #include "engines/htmlparser/part.h"
 
 class IMimeEntity;
@@ -33,8 +40,9 @@ class CPartsBreaker : public ascommon::CHostAllocated {
 
   // Creates and fills part->m_pBody. 0, or a negative code (the caller then
   // drops the part). imageBytesUsed: image bytes already analysed in this
-  // message.
-  virtual int32_t breakPart(CPart* part, uint64_t imageBytesUsed);
+  // message; budget: what is left of the message's work (null: this part's
+  // own).
+  virtual int32_t breakPart(CPart* part, uint64_t imageBytesUsed, CMessageBudget* budget = nullptr);
 
   void setExtractRegexes(const CBreakingRegexList* regexes) { m_pExtractRegexes = regexes; }
   void setStringConversion(ascommon::CStringConversion* conversion) { m_pStringConversion = conversion; }
@@ -50,19 +58,20 @@ class CPartsBreaker : public ascommon::CHostAllocated {
   int32_t getEncodedImageMaxSize() const { return m_iEncodedImageMaxSize; }
   uint64_t getEncodedBinaryPartMaxSize() const { return m_uEncodedBinaryPartMaxSize; }
 
-  int32_t _breakTextHtmlPart(CPart* part, uint64_t imageBudget);
+  // A null budget leaves style matching and images to their own caps.
+  int32_t _breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMessageBudget* budget = nullptr);
   int32_t _breakTextPlainPart(CPart* part);
   bool _beginTextPart(CPart* part, const char* kind, char** decoded, uint64_t* length, int32_t* result);
   // The non-text road: a zip or 7z body becomes an archive body, anything
   // else a binary body (see _breakBinaryPart); both get the sniffed format.
-  int32_t _breakNonTextPart(CPart* part, bool imageAllowed);
+  int32_t _breakNonTextPart(CPart* part, bool imageAllowed, CMessageBudget* budget = nullptr);
   // Fills the binary body: content type, image flag, size, image analysis
   // when imageAllowed, attachment information up to the binary-part limit.
   // -3 for an image part without the image library.
-  int32_t _breakBinaryPart(CPart* part, bool imageAllowed);
+  int32_t _breakBinaryPart(CPart* part, bool imageAllowed, CMessageBudget* budget = nullptr);
   // Analyses the body's bytes within the single-image limit; the image flag
   // then says whether the library gave a descriptor with a non-zero hash.
-  int32_t _breakImagePart(CPartBodyBinary* body, const uint8_t* buffer);
+  int32_t _breakImagePart(CPartBodyBinary* body, const uint8_t* buffer, CMessageBudget* budget = nullptr);
   // Writes the part's attachment document (format, digests, names, sizes,
   // raw Content-Type and Content-Disposition); always 0.
   int32_t _addAttachmentInfo(CPart* part, const char* buffer, uint32_t size, bool isImage);
@@ -85,13 +94,19 @@ class CPartsBreaker : public ascommon::CHostAllocated {
   int32_t _buildHtmlSummary(CPart* part, CHtmlSummary2& summary);
   // One call sequence into the image library; fills the record. 0, -1 when
   // the library gives no handle, -801 when the description does not fit,
-  // -3 without a library.
+  // -3 without a library. With a budget, the image's header is read first
+  // and it is decoded only when its pixels are within its allowance
+  // (AsscanloPixelAllowance) and fit what is left of the budget (-4 and a
+  // trace otherwise, the record untouched).
   int32_t _getImageInfo(const uint8_t* buffer, uint32_t size, const ascommon::sstring& mediaType,
-                        CImageData& image);
+                        CImageData& image, CMessageBudget* budget = nullptr);
   int32_t _buildTextSummary(CPart* part);
 
  private:
   bool _charsetDeclared(CPart* part);
+  // Reads the image's header; takes its pixels from the budget when the
+  // library would decode it and they fit (traced when not).
+  bool _affordImage(const uint8_t* buffer, uint32_t size, CMessageBudget& budget);
 
   const CBreakingRegexList* m_pExtractRegexes = nullptr;
   ascommon::CStringConversion* m_pStringConversion;

@@ -60,7 +60,7 @@ void releaseRegexInfo(pattlib::SLibrary* library, SRegexAndGroupsInfo* info) {
 }
 
 int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t length, const char* groupName,
-                        ascommon::sstring& result) {
+                        ascommon::sstring& result, uint32_t features) {
   if (!list) {
     AS_TRACE(AS_TRACE_ERROR, ORVEL_NO_LIST);
     return 0;
@@ -72,12 +72,22 @@ int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t leng
       AS_TRACE(AS_TRACE_ERROR, ORVEL_NULL_ENTRY);
       return 0;
     }
+    if ((info->needs & ~features) != 0) continue;
     const size_t count = static_cast<size_t>(info->groupCount);
-    auto* names = static_cast<const char**>(ascommon::hostAllocNoThrow(count * sizeof(const char*)));
-    auto* groups = static_cast<SRegexGroupMatch*>(ascommon::hostAllocNoThrow(count * sizeof(SRegexGroupMatch)));
-    if (!names || !groups) {
+    const char* stackNames[kStackGroups];
+    SRegexGroupMatch stackGroups[kStackGroups];
+    const bool onStack = count <= static_cast<size_t>(kStackGroups);
+    auto* names = onStack ? stackNames
+                          : static_cast<const char**>(ascommon::hostAllocNoThrow(count * sizeof(const char*)));
+    auto* groups = onStack ? stackGroups
+                           : static_cast<SRegexGroupMatch*>(ascommon::hostAllocNoThrow(count * sizeof(SRegexGroupMatch)));
+    const auto release = [&] {
+      if (onStack) return;
       ascommon::hostFree(names);
       ascommon::hostFree(groups);
+    };
+    if (!names || !groups) {
+      release();
       AS_TRACE(AS_TRACE_ERROR, "nu a putut fi alocata memorie pentru pRegExGroupOutData\n");
       return 0;
     }
@@ -98,8 +108,7 @@ int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t leng
         found = 1;
       }
     }
-    ascommon::hostFree(names);
-    ascommon::hostFree(groups);
+    release();
     if (found) return 1;
   }
   return 0;

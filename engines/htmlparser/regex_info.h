@@ -20,6 +20,9 @@ struct SRegexAndGroupsInfo : public ascommon::CHostAllocated {
   int32_t groupCount = 0;
   ascommon::sstring* groupNames = nullptr;  // groupCount owned names
   IRegex* regex = nullptr;                  // owned through the regex library
+  // Features of a text (a caller's bit set, see matchNamedGroup) without
+  // which the regex cannot match; 0: none.
+  uint32_t needs = 0;
 };
 
 using RegexInfoList = ascommon::CArray<SRegexAndGroupsInfo*>;
@@ -37,8 +40,11 @@ void releaseRegexInfo(pattlib::SLibrary* library, SRegexAndGroupsInfo* info);
 // (trace "[=%d=] FromDomain.strAddr : [old] '%s' [new] '%s'") and ends the
 // search; 1 then. 0 without a result: no list (traced), a null or incomplete
 // entry (traced, ends the search), no match, or no memory for the results.
+// An entry whose needs are not all in features is not searched (it could not
+// match). Entries of up to kStackGroups names are searched without allocating.
+inline constexpr int32_t kStackGroups = 8;
 int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t length, const char* groupName,
-                        ascommon::sstring& result);
+                        ascommon::sstring& result, uint32_t features = ~0u);
 
 // Whether some entry's regex matches somewhere in the text (IRegex slot 5);
 // false without a list (traced).

@@ -611,7 +611,13 @@ class NodeIndex {
 void HTMLDOMTree::applyStyles() {
   if (!m_root) return;
   m_styledText.clear();
-  try {
+  uint64_t work = 0;
+  // Without a budget no rule is matched: the nodes are not even indexed.
+  if (m_matchBudget == 0) {
+    for (HTMLDOMNode* node : m_nodes) node->m_matchedRules.clear();
+    if (!m_css.getRules().empty())
+      AS_TRACE(AS_TRACE_WARNING, "[HTMLDOMTree::applyStyles] No budget to match %zu rules\n", m_css.getRules().size());
+  } else try {
     HtmlVector<HTMLDOMNode*> list;
     list.reserve(m_nodes.size());
     for (HTMLDOMNode* child : m_root->m_children) list.push_back(child);
@@ -624,7 +630,6 @@ void HTMLDOMTree::applyStyles() {
     }
     const NodeIndex index(list);
 
-    uint64_t work = 0;
     HtmlVector<HTMLDOMNode*> generation;
     HtmlVector<HTMLDOMNode*> next;
     bool memoryFailed = false;
@@ -689,6 +694,7 @@ void HTMLDOMTree::applyStyles() {
   } catch (...) {
     // Out of memory: the nodes keep the rules matched so far.
   }
+  m_matchVisits = work;
 
   // Creation order is document order with every parent before its children.
   for (HTMLDOMNode* node : m_nodes) node->computeStyle();

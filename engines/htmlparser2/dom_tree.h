@@ -22,8 +22,10 @@
 //   and each node's matched rules to those that can still decide a lookup,
 //   so memory stays linear in nodes plus rules. Candidates come from indexes
 //   by id, first class word and tag. The whole match is bounded by
-//   kMatchBudget node visits; the rules after the budget runs out are not
-//   applied (traced once).
+//   kMatchBudget node visits (or what setMatchBudget gives: the parts
+//   breaker shares one budget among the HTML parts of a message, see
+//   engines/htmlparser/message_budget.h); the rules after the budget runs
+//   out are not applied (traced once).
 // - Pointers into the parser's copies stay valid only while that parser
 //   lives; the tree must not outlive it.
 // - Memory comes from the host services; a node that cannot be allocated is
@@ -139,6 +141,8 @@ class HTMLDOMTree : public IHTMLParserListener {
   void applyStyles();
   // Node visits allowed to applyStyles (kMatchBudget unless set).
   void setMatchBudget(uint64_t visits) { m_matchBudget = visits; }
+  // Node visits the last applyStyles made (at most a little over the budget).
+  uint64_t getMatchVisits() const { return m_matchVisits; }
   // The visible text (each node's block breaks as line feeds, then its text
   // with character references decoded when it is visible and at least 8.1 px)
   // assigned to output; its length in *length. Sets the has-invisible-text
@@ -198,4 +202,5 @@ class HTMLDOMTree : public IHTMLParserListener {
   // root (the root excluded); ids beyond the table share the last slot.
   uint32_t m_openCounts[kCountedTags] = {};
   uint64_t m_matchBudget = kMatchBudget;
+  uint64_t m_matchVisits = 0;
 };

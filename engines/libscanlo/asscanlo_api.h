@@ -13,6 +13,14 @@
 //   images with a width or height of 0 (and PNG images with a side over
 //   1000000, libpng's own limit). Every accepted image therefore has a width
 //   and height of at least 1 whose product fits a signed 32-bit value.
+// - A decode (any flag set) is also refused before it starts when the image
+//   announces more pixels than its encoded size can honestly carry:
+//   AsscanloPixelAllowance(size), ASSCANLO_PIXELS_PER_BYTE pixels per input
+//   byte but at least ASSCANLO_MIN_PIXEL_ALLOWANCE. Real images stay far
+//   below it (photographs carry a few pixels per byte, flat-colour drawings
+//   some hundreds); a few hundred bytes that announce a huge canvas are not
+//   decoded, so the cost of a decode is bounded by its input's size. A
+//   header-only read (no flag) answers such an image's size.
 // - Input is untrusted: a truncated, corrupt or hostile image is refused
 //   (null) without harm. An image is whole when every pixel of its first
 //   frame is there; a JPEG must also hold its end marker. Corrupt pixel data
@@ -83,6 +91,15 @@
 #define ASSCANLO_MAX_PIXELS (1u << 24)
 // Longest accepted input.
 #define ASSCANLO_MAX_INPUT (1u << 30)
+// Pixels a decode may cost per encoded byte, and at least (a 512 x 512 canvas).
+#define ASSCANLO_PIXELS_PER_BYTE 4096u
+#define ASSCANLO_MIN_PIXEL_ALLOWANCE (1u << 18)
+
+// The most pixels (width x height) the library decodes from size bytes.
+static inline uint64_t AsscanloPixelAllowance(uint32_t size) {
+  const uint64_t allowance = (uint64_t)size * ASSCANLO_PIXELS_PER_BYTE;
+  return allowance > ASSCANLO_MIN_PIXEL_ALLOWANCE ? allowance : ASSCANLO_MIN_PIXEL_ALLOWANCE;
+}
 
 #define ASSCANLO_DESCRIPTOR_VERSION 1
 #define ASSCANLO_DESCRIPTOR_SIZE 140
@@ -115,7 +132,8 @@ ASSCANLO_ENTRY void OcrUnloadData(void* data);
 
 // 6. Analyses size bytes at image (flags ASSCANLO_INFO_*). Null for a null
 // image, a size of 0 or above ASSCANLO_MAX_INPUT, unknown flag bits, an
-// unknown format, an image over the caps, or one that does not decode.
+// unknown format, an image over the caps (with flags: over its pixel
+// allowance too), or one that does not decode.
 ASSCANLO_ENTRY void* GetImageInfo(const void* image, uint32_t size, uint32_t flags);
 
 // 7. The perceptual hash (never 0). -9 when the info was made without

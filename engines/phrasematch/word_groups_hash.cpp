@@ -138,3 +138,21 @@ bool CWordGroupsHash::Contains(const CTokenHashArray& phrase) const {
   }
   return false;
 }
+
+// ---- CWordGroupTables ------------------------------------------------------
+
+CWordGroupTables::~CWordGroupTables() {
+  for (CWordGroupsHash* table : m_tables) delete table;
+}
+
+CWordGroupsHash* CWordGroupTables::get(uint32_t index) {
+  if (index >= kTables) return nullptr;
+  if (!m_tables[index]) {
+    try {
+      m_tables[index] = new CWordGroupsHash(kWordGroupTableSize, index + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return m_tables[index];
+}

@@ -47,7 +47,7 @@ class CGroupNodePool : public ascommon::CHostAllocated {
   uint64_t m_used = 0;
   Block* m_first = nullptr;
   Block* m_current = nullptr;
-  Block* m_spare = nullptr;  // never filled; kept for the layout
+  [[maybe_unused]] Block* m_spare = nullptr;  // never filled; kept for the layout
 };
 
 class CWordGroupsHash : public ascommon::CHostAllocated {
@@ -89,4 +89,27 @@ class CWordGroupsHash : public ascommon::CHostAllocated {
   int32_t m_tableSize;
   SGroupNode** m_buckets = nullptr;
   CGroupNodePool* m_pool = nullptr;
+};
+
+// The runs of 1, 2 and 3 words of one text, in three tables of
+// kWordGroupTableSize buckets each. A table is made on its first use: most
+// texts are never indexed, and each table costs a zeroed bucket array.
+class CWordGroupTables : public ascommon::CHostAllocated {
+ public:
+  static constexpr int32_t kWordGroupTableSize = 5000;
+  static constexpr uint32_t kTables = 3;
+
+  CWordGroupTables() = default;
+  ~CWordGroupTables();
+  CWordGroupTables(const CWordGroupTables&) = delete;
+  CWordGroupTables& operator=(const CWordGroupTables&) = delete;
+
+  // The table of groups of index + 1 words (index < kTables), made now if it
+  // was not; null for an index out of range or when memory fails.
+  CWordGroupsHash* get(uint32_t index);
+  // The table if it was made, else null.
+  const CWordGroupsHash* find(uint32_t index) const { return index < kTables ? m_tables[index] : nullptr; }
+
+ private:
+  CWordGroupsHash* m_tables[kTables] = {};
 };

@@ -45,6 +45,11 @@ struct SRTDAQuery {
   uint8_t clientError = 0;
   uint32_t errorClass = 0;
   uint32_t errorCode = 0;
+  // The answer cache settled hit and score after an answer that reported an
+  // error with no hit; parsing that answer must not undo it.
+  uint8_t cacheVerdict = 0;
+  int32_t cacheHit = 0;
+  int32_t cacheScore = 0;
 };
 
 struct SRTDAClientError {

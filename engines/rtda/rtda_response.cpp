@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/as_services.h"
+#include "engines/rtda/rtda_cache.h"
 
 namespace nsEmlModules {
 
@@ -92,8 +93,27 @@ void clearVerdict(SRTDAQuery& query) {
 
 }  // namespace
 
+bool answerReportsError(const Json::Value& root) {
+  if (!root.isObject()) return false;
+  const Json::Value& err = root["err"];
+  switch (err.type()) {
+    case Json::nullValue:
+      return false;
+    case Json::booleanValue:
+      return err.asBool();
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return err.asDouble() != 0.0;
+    case Json::stringValue:
+      return !err.asString().empty();
+    default:
+      return err.size() > 0;
+  }
+}
+
 int32_t interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer, Json::Value& details,
-                              const SRTDAResponseLog& log) {
+                              const SRTDAResponseLog& log, const SRTDACacheFeed& feed) {
   if (answer.empty()) return -50;
   details["errParseJson"] = 0;
   Json::Value root;
@@ -104,8 +124,8 @@ int32_t interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer
     parsed = false;  // nested too deep
   }
   if (parsed) {
-    // The local answer cache is fed here (AddData with the request, the
-    // answer and the check-before-query switch) once it is part of the build.
+    if (feed.cache && query.request && !answerReportsError(root))
+      feed.cache->AddData(*query.request, root, feed.addLegit);
     if (log.logging) {
       query.response = root;
       if (log.file)

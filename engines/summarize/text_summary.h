@@ -59,7 +59,7 @@ class CTextSummary {
 
   uint32_t m_state = kTokenStart;
   ascommon::sstring m_summary;
-  const CBreakingRegexList* m_extraction;
+  [[maybe_unused]] const CBreakingRegexList* m_extraction;
   const IRegex* m_email = nullptr;
   int32_t m_groupCount = 0;
   SRegexGroupMatch m_matches[1] = {};

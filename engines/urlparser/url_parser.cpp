@@ -32,6 +32,8 @@ int hexValue(char c) {
 
 bool isLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool alphanumeric(char c) { return isLetter(static_cast<unsigned char>(c)) || isDigit(static_cast<unsigned char>(c)); }
+bool schemeByte(char c) { return alphanumeric(c) || c == '+' || c == '-'; }
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool isBom(const unsigned char* p) { return p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF; }
@@ -441,6 +443,13 @@ struct URLParser::Scan {
   }
 
   void stepScheme() {
+    // Letters, digits, '+' and '-' only continue a scheme (none of them is a
+    // dot, a delimiter or an escape): a run of them is passed in one go.
+    if (schemeByte(t[pos])) {
+      do ++pos;
+      while (pos < n && schemeByte(t[pos]));
+      return;
+    }
     if (const size_t d = dotAt(pos)) {
       flags() |= kFlagDot;
       pos += d;
@@ -482,6 +491,12 @@ struct URLParser::Scan {
   }
 
   void stepAuthority() {
+    // Letters and digits only continue an authority: passed in one go.
+    if (alphanumeric(t[pos])) {
+      do ++pos;
+      while (pos < n && alphanumeric(t[pos]));
+      return;
+    }
     if (const size_t d = dotAt(pos)) {
       flags() |= kFlagDot;
       pos += d;

@@ -723,8 +723,10 @@ uint64_t countUtf8Bom(const char* buffer, size_t length) {
   uint64_t count = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(buffer);
   for (size_t i = 0; i < length;) {
-    if (length - i >= 3 && b[i] >= 0x80 && isBom(b + i)) {
-      ++count;
+    // Any byte of 0x80 or above with two more after it is stepped over with
+    // them, mark or not: the count the cloud's model was trained on.
+    if (length - i >= 3 && b[i] >= 0x80) {
+      if (isBom(b + i)) ++count;
       i += 3;
     } else {
       ++i;

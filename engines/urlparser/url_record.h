@@ -186,7 +186,9 @@ bool isIPv4(const char* text, size_t length);
 // optionally in brackets (then the text must end with ']'); true with eight
 // or more groups or with "::".
 bool isIPv6(const char* text, size_t length);
-// Number of EF BB BF sequences, stepping over each one found.
+// Number of EF BB BF sequences. The scan steps 3 bytes at every byte of 0x80
+// or above that has two more after it (counted or not), else 1: so the mark
+// inside C3 A9 EF BB BF is not counted.
 uint64_t countUtf8Bom(const char* buffer, size_t length);
 // ASCII letters and digits copied, every other byte as "%" and two upper-case
 // hexadecimal digits. Always 0 (output stays unchanged when memory fails).

@@ -663,6 +663,8 @@ int32_t CCloudBreaker::_breakParts(SPartsWorkList& work, Json::Value& attachment
     return -1100;
   }
   uint64_t imageTotal = 0;
+  // Decoded pixels and style matching, shared by all the parts.
+  nsEmlComponents::CMessageBudget budget;
   const uint64_t count = work.parts.getSize();
   for (uint64_t i = 0; i < count; ++i) {
     CPart* part = work.parts.getAt(i);
@@ -687,7 +689,7 @@ int32_t CCloudBreaker::_breakParts(SPartsWorkList& work, Json::Value& attachment
       part->m_bMissingEndBoundary =
           work.packer->Command(stowkit::kCmdMissingCloseBoundary, part->m_pMimeNode, nullptr, 0) > 0 ? 1 : 0;
     }
-    if (m_pPartsBreaker->breakPart(part, imageTotal) != 0) {
+    if (m_pPartsBreaker->breakPart(part, imageTotal, &budget) != 0) {
       AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error when trying to break part with id: %d\n", static_cast<int>(i));
       if (part->m_iDepth == 0) dropRootHeaders(work.item, part);
       work.container->discardPart(part);
@@ -827,18 +829,21 @@ int32_t CCloudBreaker::_breakEmlBodySign(CEmlItem* item) {
              result);
     result = -3;
   } else {
-    auto build = [](CTokenizedText& tokens, const ascommon::sstring& text,
-                    CWordGroupsHash* tables[3], const char* tokenTrace, const char* hashTrace) {
+    auto build = [](CTokenizedText& tokens, const ascommon::sstring& text, CWordGroupTables& tables,
+                    const char* tokenTrace, const char* hashTrace) {
       int32_t r = tokens.Tokenize(text.c_str(), text.length());
       if (r != 0) {
         AS_TRACE(AS_TRACE_ERROR, "%s\n", tokenTrace);
         return r;
       }
-      for (int t = 0; t < 3; ++t)
-        if ((r = tables[t]->BuildHash(tokens.GetFirstToken())) != 0) {
+      for (uint32_t t = 0; t < CWordGroupTables::kTables; ++t) {
+        CWordGroupsHash* table = tables.get(t);
+        if (!table || (r = table->BuildHash(tokens.GetFirstToken())) != 0) {
+          if (!table) r = -2;
           AS_TRACE(AS_TRACE_ERROR, "%s\n", hashTrace);
           return r;
         }
+      }
       return 0;
     };
     nsBreakerStructs::CPartsArray* plain = container->getTextPlainParts();
@@ -847,9 +852,7 @@ int32_t CCloudBreaker::_breakEmlBodySign(CEmlItem* item) {
       const CPart* part = plain->getAt(i);
       auto* body = part ? dynamic_cast<nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody) : nullptr;
       if (!body) continue;
-      CWordGroupsHash* tables[3] = {&body->m_oWordGroups1, &body->m_oWordGroups2,
-                                                      &body->m_oWordGroups3};
-      result = build(body->m_oTokenizedText, body->m_mbslwrText, tables,
+      result = build(body->m_oTokenizedText, body->m_mbslwrText, body->m_oWordGroups,
                      "[CCloudBreaker] Error while trying to tokenize text plain part",
                      "[CCloudBreaker] Error while trying to build hash for text plain part");
     }
@@ -859,9 +862,7 @@ int32_t CCloudBreaker::_breakEmlBodySign(CEmlItem* item) {
       const CPart* part = html->getAt(i);
       auto* body = part ? dynamic_cast<nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody) : nullptr;
       if (!body) continue;
-      CWordGroupsHash* tables[3] = {&body->m_oWordGroups1, &body->m_oWordGroups2,
-                                                      &body->m_oWordGroups3};
-      result = build(body->m_oTokenizedText, body->m_mbslwrText, tables,
+      result = build(body->m_oTokenizedText, body->m_mbslwrText, body->m_oWordGroups,
                      "[CCloudBreaker] Error while trying to build hash for html part",
                      "[CCloudBreaker] Error while trying to build hash for html part");
     }

@@ -34,6 +34,7 @@ void PackerHolder::dropPending() {
 
 void PackerHolder::preparePacker(const ascommon::sstring& path, bool load) {
   auto_locker guard(&m_guard, auto_locker::kExclusive);
+  m_switchWanted.store(true, std::memory_order_release);
   if (!load) {
     AS_TRACE(AS_TRACE_INFO, "PackerName: was not loaded explicitly\n");
     dropPending();
@@ -57,6 +58,7 @@ void PackerHolder::preparePacker(const ascommon::sstring& path, bool load) {
 
 void PackerHolder::loadPacker(const ascommon::sstring& path) {
   auto_locker guard(&m_guard, auto_locker::kExclusive);
+  m_switchWanted.store(true, std::memory_order_release);
   const char* name = path.c_str() ? path.c_str() : "";
   AS_TRACE(AS_TRACE_INFO, "Loading MIME Packer from [%s]\n", name);
   m_pendingLibrary = ascommon::loadLibraryUtf8(name);
@@ -97,6 +99,7 @@ void PackerHolder::loadPacker(const ascommon::sstring& path) {
 }
 
 int32_t PackerHolder::LoadPackerLibrary() {
+  if (!m_switchWanted.load(std::memory_order_acquire)) return 0;
   void* oldLibrary = nullptr;
   IMessagePacker* oldInterface = nullptr;
   bool switched = false;
@@ -123,6 +126,8 @@ int32_t PackerHolder::LoadPackerLibrary() {
   {
     auto_locker guard(&m_guard, auto_locker::kExclusive);
     if (m_unloadRequested && m_userCount == 0) unloadAll();
+    if (!m_pendingLibrary && !m_pendingInterface && !m_unloadRequested)
+      m_switchWanted.store(false, std::memory_order_release);
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 // unload decision is taken there together with the user count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/host_alloc.h"
@@ -74,6 +75,10 @@ class PackerHolder : public ascommon::CHostAllocated {
   ascommon::sstring m_packerPath;
   int32_t m_userCount = 0;
   ascommon::shared_locker m_guard;
+  // Whether a switch step may have something to do: set under the guard
+  // before a packer is prepared, cleared by a switch step that left nothing
+  // pending; while it is clear the step (one per stream) takes no lock.
+  std::atomic<bool> m_switchWanted{false};
 
  public:
   // The streamer's settings; written under the streamer's exclusive module

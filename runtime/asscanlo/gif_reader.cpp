@@ -159,6 +159,7 @@ bool readGif(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink)
   GifReader reader(data, size);
   if (!reader.readHeader(facts)) return false;
   if (!sink) return true;
+  if (!worthDecoding(facts, size)) return false;
   return reader.decode(facts, *sink);
 }
 

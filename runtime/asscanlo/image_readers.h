@@ -35,7 +35,15 @@ inline bool acceptedSize(uint64_t width, uint64_t height) {
          width * height <= ASSCANLO_MAX_PIXELS;
 }
 
-// With a null sink only the header is read.
+// A canvas worth decoding from size encoded bytes: within the allowance
+// that ties the pixel count to the input's size.
+inline bool worthDecoding(const ImageFacts& facts, size_t size) {
+  const uint32_t bounded = size > ASSCANLO_MAX_INPUT ? ASSCANLO_MAX_INPUT : static_cast<uint32_t>(size);
+  return static_cast<uint64_t>(facts.width) * facts.height <= AsscanloPixelAllowance(bounded);
+}
+
+// With a null sink only the header is read; with one, an image that is not
+// worthDecoding is refused before the codec decodes anything.
 bool readPng(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink);
 bool readJpeg(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink);
 bool readGif(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink);

@@ -123,10 +123,13 @@ uint64_t PixelSummary::hash() const {
       coefficient[v * kDescGrid + u] = std::llround(s * 64.0);
     }
 
-  int64_t ac[kDescGrid * kDescGrid - 1];
-  std::copy(coefficient + 1, coefficient + kDescGrid * kDescGrid, ac);
-  const size_t middle = (kDescGrid * kDescGrid - 1) / 2;
-  std::nth_element(ac, ac + middle, ac + kDescGrid * kDescGrid - 1);
+  // The 63 coefficients after the constant term; their end is ac + kAcCount
+  // (never formed as one past the whole grid and back).
+  constexpr size_t kAcCount = kDescGrid * kDescGrid - 1;
+  int64_t ac[kAcCount];
+  std::copy(coefficient + 1, coefficient + 1 + kAcCount, ac);
+  const size_t middle = kAcCount / 2;
+  std::nth_element(ac, ac + middle, ac + kAcCount);
   const int64_t median = ac[middle];
 
   uint64_t bits = uint64_t{1} << 63;

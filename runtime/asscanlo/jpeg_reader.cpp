@@ -3,8 +3,10 @@
 // Hostile streams are bounded three ways besides the pixel cap: a
 // progressive image may have at most kMaxScans scans (each one is a pass over
 // the whole coefficient buffer), the codec's memory is capped, and a stream
-// that runs out before its end marker is refused rather than padded with
-// grey (the codec reads ahead, so even one that lacks only the marker).
+// the codec reports incomplete is refused rather than padded with grey: one
+// that runs out before its end marker (the codec reads ahead, so even one
+// that lacks only the marker), or whose entropy-coded data stops early at a
+// marker. Decoding stops at the first such report.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,7 @@ constexpr long kMaxCodecMemory = 160L << 20;
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
-  bool cutOff;
+  bool incomplete;
 };
 
 class JpegReader {
@@ -71,11 +73,11 @@ class JpegReader {
     if (setjmp(error_.jump)) return false;
     while (cinfo_.output_scanline < cinfo_.output_height) {
       JSAMPROW rows[1] = {row};
-      if (jpeg_read_scanlines(&cinfo_, rows, 1) != 1 || error_.cutOff) return false;
+      if (jpeg_read_scanlines(&cinfo_, rows, 1) != 1 || error_.incomplete) return false;
       if (cmyk_) cmykToRgba(row, cinfo_.output_width, cinfo_.saw_Adobe_marker != 0);
       sink.row(row);
     }
-    return !error_.cutOff;
+    return !error_.incomplete;
   }
 
  private:
@@ -100,11 +102,20 @@ class JpegReader {
     auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::longjmp(error->jump, 1);
   }
-  // Warnings: only the end of the data counts (the source then feeds the
-  // codec an end marker and it would pad the image).
+  // Warnings: those that say pixel data is missing count (the codec would
+  // pad the rest of the image); other corruption decodes as it decodes.
   static void onMessage(j_common_ptr cinfo, int level) {
     auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) error->cutOff = true;
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+      case JWRN_JPEG_EOF:       // the data ended before the end marker
+      case JWRN_HIT_MARKER:     // a data segment ended before its last block
+      case JWRN_MUST_RESYNC:    // a marker where a restart marker belonged
+        error->incomplete = true;
+        break;
+      default:
+        break;
+    }
   }
   static void onOutput(j_common_ptr) {}
   static void onProgress(j_common_ptr cinfo) {
@@ -132,6 +143,7 @@ bool readJpeg(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink
   if (!reader.readHeader(facts)) return false;
   if (!acceptedSize(facts.width, facts.height)) return false;
   if (!sink) return true;
+  if (!worthDecoding(facts, size)) return false;
   if (!reader.start()) return false;
   std::vector<uint8_t> row(static_cast<size_t>(facts.width) * 4u);
   sink->begin(facts.width, facts.height);

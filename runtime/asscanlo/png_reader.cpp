@@ -106,6 +106,7 @@ bool readPng(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink)
   if (!reader.open() || !reader.readHeader(facts, interlaced)) return false;
   if (!acceptedSize(facts.width, facts.height)) return false;
   if (!sink) return true;
+  if (!worthDecoding(facts, size)) return false;
   if (!reader.prepare(facts.width)) return false;
 
   const size_t rowBytes = static_cast<size_t>(facts.width) * 4u;

@@ -56,6 +56,7 @@ bool readWebp(const uint8_t* data, size_t size, ImageFacts& facts, RowSink* sink
   facts.height = static_cast<uint32_t>(features.height);
   if (!acceptedSize(facts.width, facts.height)) return false;
   if (!sink) return true;
+  if (!worthDecoding(facts, size)) return false;
   return features.has_animation ? decodeFirstFrame(data, size, facts, *sink) : decodeStill(data, size, facts, *sink);
 }
 

@@ -142,8 +142,8 @@ struct GroupTable {
     group.fill(kOther);
     for (const GroupScripts& gs : kGroupScripts)
       for (size_t i = 0; i < gs.count; ++i)
-        if (gs.scripts[i] >= 0 && gs.scripts[i] < kScriptSlots)
-          group[static_cast<size_t>(gs.scripts[i])] = gs.group;
+        if (const int script = gs.scripts[i]; script >= 0 && static_cast<size_t>(script) < kScriptSlots)
+          group[static_cast<size_t>(script)] = gs.group;
   }
 };
 

@@ -1,8 +1,12 @@
 #include "pcre_regex.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 
 namespace pattlib {
 
@@ -39,7 +43,92 @@ NameEntries findName(const pcre2_code* code, const char* name) noexcept {
   return found;
 }
 
+// Match data of each thread for searches in machine code, kept from one
+// search to the next so that a search allocates nothing; grown to the most
+// captures the thread searched. A thread's block goes when the thread ends;
+// the blocks still held go when the library is unloaded (no thread searches
+// then). The lock is taken only for a thread's first search and its end.
+// The interpreter keeps its backtracking frames in the match data, up to the
+// heap limit, so its searches get their own.
+class MatchDataCache {
+ public:
+  MatchDataCache() noexcept { keyMade_ = pthread_key_create(&key_, &threadEnded) == 0; }
+  ~MatchDataCache() {
+    if (keyMade_) pthread_key_delete(key_);
+    while (blocks_) drop(blocks_);
+  }
+  MatchDataCache(const MatchDataCache&) = delete;
+  MatchDataCache& operator=(const MatchDataCache&) = delete;
+
+  // Null when memory or the key fails.
+  pcre2_match_data* get(uint32_t pairs) noexcept {
+    if (!keyMade_) return nullptr;
+    auto* block = static_cast<Block*>(pthread_getspecific(key_));
+    if (!block) {
+      block = new (std::nothrow) Block;
+      if (!block) return nullptr;
+      if (pthread_setspecific(key_, block) != 0) {
+        delete block;
+        return nullptr;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      block->next = blocks_;
+      if (blocks_) blocks_->prev = block;
+      blocks_ = block;
+    }
+    if (block->pairs < pairs) {
+      pcre2_match_data* grown = pcre2_match_data_create(pairs, nullptr);
+      if (!grown) return nullptr;
+      pcre2_match_data_free(block->data);
+      block->data = grown;
+      block->pairs = pairs;
+    }
+    return block->data;
+  }
+
+ private:
+  struct Block {
+    pcre2_match_data* data = nullptr;
+    uint32_t pairs = 0;
+    Block* prev = nullptr;
+    Block* next = nullptr;
+  };
+
+  static void threadEnded(void* block) noexcept;
+  // Unlinks and frees a block; the caller holds the lock or is alone.
+  void drop(Block* block) noexcept {
+    if (block->prev) block->prev->next = block->next;
+    else blocks_ = block->next;
+    if (block->next) block->next->prev = block->prev;
+    pcre2_match_data_free(block->data);
+    delete block;
+  }
+
+  pthread_key_t key_{};
+  bool keyMade_ = false;
+  std::mutex lock_;
+  Block* blocks_ = nullptr;
+};
+
+MatchDataCache gMatchData;
+
+void MatchDataCache::threadEnded(void* block) noexcept {
+  std::lock_guard<std::mutex> hold(gMatchData.lock_);
+  gMatchData.drop(static_cast<Block*>(block));
+}
+
 }  // namespace
+
+// Match data for one search of this pattern: the thread's own for machine
+// code (not to be freed), else a new one (to be freed by releaseMatchData).
+pcre2_match_data* CPcreRegex::matchData() const noexcept {
+  if (jit_) return gMatchData.get(pairs_);
+  return pcre2_match_data_create(pairs_, nullptr);
+}
+
+void CPcreRegex::releaseMatchData(pcre2_match_data* data) const noexcept {
+  if (!jit_) pcre2_match_data_free(data);
+}
 
 void setTraceSink(TraceSinkFn sink) noexcept { gTraceSink.store(sink, std::memory_order_release); }
 
@@ -103,6 +192,9 @@ int32_t CPcreRegex::setPattern(const char* pattern, size_t length, uint32_t flag
   // Without machine code (asked for, no JIT on this platform, or no
   // executable memory) the interpreter runs the same pattern under the same
   // limits.
+  uint32_t captures = 0;
+  if (pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures) != 0) captures = 0;
+  pairs_ = captures + 1;
   jit_ = (flags & kRegexFlagInterpret) == 0 && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
   return 0;
 }
@@ -158,9 +250,9 @@ void CPcreRegex::reportLimit(int rc) const noexcept {
 
 uint8_t CPcreRegex::isMatch(const char* text, size_t length, int32_t) const noexcept {
   if (!code_) return 0;
-  pcre2_match_data* matchData = pcre2_match_data_create(1, nullptr);
-  bool matched = search(text, length, matchData);
-  pcre2_match_data_free(matchData);
+  pcre2_match_data* data = matchData();
+  const bool matched = search(text, length, data);
+  releaseMatchData(data);
   return matched ? 1 : 0;
 }
 
@@ -174,13 +266,13 @@ uint8_t CPcreRegex::matchGroups(const char* text, size_t length, int32_t groupCo
   if (!code_ || groupCount < 0) return 0;
   if (groupCount > 0 && (!groupNames || !results)) return 0;
 
-  pcre2_match_data* matchData = pcre2_match_data_create_from_pattern(code_, nullptr);
-  if (!search(text, length, matchData)) {
-    pcre2_match_data_free(matchData);
+  pcre2_match_data* data = matchData();
+  if (!search(text, length, data)) {
+    releaseMatchData(data);
     return 0;
   }
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);
-  const uint32_t pairs = pcre2_get_ovector_count(matchData);
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  const uint32_t pairs = pairs_;  // the thread's match data may have more
 
   for (int32_t i = 0; i < groupCount; ++i) {
     results[i].start = nullptr;
@@ -201,7 +293,7 @@ uint8_t CPcreRegex::matchGroups(const char* text, size_t length, int32_t groupCo
       break;
     }
   }
-  pcre2_match_data_free(matchData);
+  releaseMatchData(data);
   return 1;
 }
 

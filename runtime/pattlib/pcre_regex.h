@@ -57,11 +57,16 @@ class CPcreRegex final : public IRegex {
   int searchOnLargerStack(const unsigned char* subject, size_t length, pcre2_match_data* matchData) const noexcept;
   // The first search of this pattern that stopped at a limit is reported.
   void reportLimit(int rc) const noexcept;
+  // Match data with room for every capture of the pattern (null when memory
+  // fails), and its release.
+  pcre2_match_data* matchData() const noexcept;
+  void releaseMatchData(pcre2_match_data* data) const noexcept;
 
   const bool namedOnly_;
   pcre2_code* code_ = nullptr;
   pcre2_match_context* limits_ = nullptr;  // read-only once set: shared by concurrent searches
   bool jit_ = false;
+  uint32_t pairs_ = 1;  // captures + 1
   char error_[256] = "";
   // The head of the pattern, for the limit report.
   char patternHead_[kReportedPatternBytes + 1] = "";

@@ -296,27 +296,37 @@ bool Entity::delivered(size_t slot, Delivered& out) const {
   return true;
 }
 
+namespace {
+
+// Where a value's unfolded text starts: past line breaks and blanks.
+size_t unfoldedStart(std::string_view raw) {
+  size_t i = 0;
+  while (i < raw.size() && (raw[i] == '\r' || raw[i] == '\n' || isBlank(raw[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
 size_t Entity::unfoldedLength(const Delivered& d) const {
-  size_t length = 0;
-  bool leading = true;
-  for (const char c : d.raw) {
-    if (c == '\r' || c == '\n') continue;
-    if (leading && isBlank(c)) continue;
-    leading = false;
-    if (++length == kMaxHeaderValue) break;
-  }
-  return length;
+  const std::string_view rest = d.raw.substr(unfoldedStart(d.raw));
+  const size_t breaks = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\r')) +
+                        static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  return std::min<size_t>(rest.size() - breaks, kMaxHeaderValue);
 }
 
 void Entity::copyUnfolded(const Delivered& d, char* out, size_t max) const {
+  // Runs between line breaks are copied whole.
   size_t length = 0;
-  bool leading = true;
-  for (const char c : d.raw) {
-    if (length >= max) break;
-    if (c == '\r' || c == '\n') continue;
-    if (leading && isBlank(c)) continue;
-    leading = false;
-    out[length++] = c;
+  const char* p = d.raw.data() + unfoldedStart(d.raw);
+  const char* const end = d.raw.data() + d.raw.size();
+  while (p < end && length < max) {
+    const char* stop = p;
+    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    const size_t take = std::min<size_t>(static_cast<size_t>(stop - p), max - length);
+    std::memcpy(out + length, p, take);
+    length += take;
+    p = stop;
+    while (p < end && (*p == '\r' || *p == '\n')) ++p;
   }
   out[length] = '\0';
 }

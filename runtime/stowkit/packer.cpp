@@ -217,7 +217,8 @@ class Packer final : public IMessagePacker {
   }
 };
 
-Packer g_packer;
+// Unused by the fake builds that leave RequestInterface out.
+[[maybe_unused]] Packer g_packer;
 
 }  // namespace
 

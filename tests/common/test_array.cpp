@@ -180,7 +180,8 @@ TEST(CArray, CopyAssignment) {
   EXPECT_NE(target.getData(), source.getData());
   for (int i = 0; i < 70; ++i) EXPECT_EQ(target.getAt(i), i * 3);
 
-  target = target;  // self-assignment changes nothing
+  auto& same = target;  // one object under two names: a self-assignment
+  target = same;        // changes nothing
   EXPECT_EQ(target.getSize(), 70u);
   EXPECT_EQ(target.getAt(69), 207);
 

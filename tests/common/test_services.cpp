@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "common/as_exceptions.h"
 #include "support/test_host.h"
@@ -78,6 +79,27 @@ TEST(Services, SourceBasename) {
   EXPECT_STREQ(_as_source_basename("x\\common/shared_locker.h"), "shared_locker.h");
   EXPECT_STREQ(_as_source_basename("plain.cpp"), "plain.cpp");
   EXPECT_STREQ(_as_source_basename(""), "");
+  // The compile-time form agrees.
+  static_assert(std::string_view(_as_source_basename_of("c:\\src\\common\\file.cpp")) == "file.cpp");
+  static_assert(std::string_view(_as_source_basename_of("x\\common/shared_locker.h")) == "shared_locker.h");
+  static_assert(std::string_view(_as_source_basename_of("plain.cpp")) == "plain.cpp");
+  static_assert(std::string_view(_as_source_basename_of("")).empty());
+}
+
+// A line nobody can write is not built: its arguments are not evaluated
+// while the built-in trace entry is in force.
+TEST(Services, TraceArgumentsEvaluatedOnlyWhenWritten) {
+  int evaluated = 0;
+  auto count = [&] { return ++evaluated; };
+  EXPECT_FALSE(_as_trace_wanted());
+  AS_TRACE(AS_TRACE_ERROR, "unseen %d\n", count());
+  EXPECT_EQ(evaluated, 0);
+  orvel_test::TestHost rec;
+  EXPECT_TRUE(_as_trace_wanted());
+  AS_TRACE(AS_TRACE_INFO, "seen %d\n", count());
+  EXPECT_EQ(evaluated, 1);
+  ASSERT_EQ(rec.traces().size(), 1u);
+  EXPECT_NE(rec.traces()[0].text.find("seen 1"), std::string::npos);
 }
 
 TEST(Services, DefaultAllocation) {

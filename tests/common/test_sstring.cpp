@@ -145,7 +145,8 @@ TEST_F(SString, CopyAndAssignment) {
   sstring target("old");
   target = src;
   EXPECT_EQ(bytes(target), longText);
-  target = target;  // self-assignment changes nothing
+  auto& same = target;  // one object under two names: a self-assignment
+  target = same;        // changes nothing
   EXPECT_EQ(bytes(target), longText);
   target = sstring();
   EXPECT_TRUE(target.isNull());

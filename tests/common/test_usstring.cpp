@@ -62,7 +62,8 @@ TEST_F(USString, CopyAssignmentAndFlag) {
   target = src;
   EXPECT_EQ(units(target), u"Path");
   EXPECT_TRUE(target.ignoreCase());
-  target = target;
+  auto& same = target;  // one object under two names: a self-assignment
+  target = same;
   EXPECT_EQ(units(target), u"Path");
 
   usstring plain(u"x");

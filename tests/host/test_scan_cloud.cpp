@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/json_compat.h"
@@ -183,6 +185,35 @@ TEST(ScanCloud, RequestBodyHasTheEnvelope) {
   body["pkg"]["engines"] = "<engines>";
   body["pkg"]["osv"] = "<osv>";
   EXPECT_EQ(jsoncompat::StyledWriter().write(body), readText(kGolden));
+}
+
+// The whole request for three messages (plain with hops, HTML with images
+// and links, a zip attachment), byte for byte but for the build's revision
+// and the kernel version. ORVEL_WRITE_GOLDEN=1 rewrites the golden files.
+TEST(ScanCloud, RequestBodiesOfTheFixtureMessages) {
+  const std::string folder = std::string(ORVEL_SOURCE_DIR) + "/tests/orvelrtda/fixtures/";
+  for (const char* name : {"request-plain", "request-html", "request-zip"}) {
+    SCOPED_TRACE(name);
+    CloudServer server(answering(R"({"hit":0})"));
+    TempDir dir;
+    const CloudScan scan = scanWith(dir, server.url(), "", folder + name + ".eml");
+    ASSERT_EQ(scan.run.status, 0) << scan.run.out;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    Json::Value record, body;
+    ASSERT_TRUE(jsoncompat::parse(requests[0], record, false));
+    const std::string text = record["body"].asString();
+    ASSERT_TRUE(jsoncompat::parse(text, body, false)) << text;
+    EXPECT_EQ(text, jsoncompat::FastWriter().write(body));
+    body["pkg"]["engines"] = "<engines>";
+    body["pkg"]["osv"] = "<osv>";
+    const std::string golden = folder + name + ".golden.json";
+    if (std::getenv("ORVEL_WRITE_GOLDEN")) {
+      std::ofstream(golden, std::ios::binary) << jsoncompat::StyledWriter().write(body);
+      continue;
+    }
+    EXPECT_EQ(jsoncompat::StyledWriter().write(body), readText(golden));
+  }
 }
 
 }  // namespace

@@ -126,6 +126,34 @@ TEST_F(AsscanloHostile, EveryFormatChecksItsAnnouncedSize) {
   EXPECT_FALSE(accepted(animation, 0));
 }
 
+// A decode is tied to the input's size: an image announcing more pixels
+// than AsscanloPixelAllowance(size) is refused before decoding (its header
+// alone still answers the size), while real pictures stay well within it.
+TEST_F(AsscanloHostile, ACanvasBeyondItsEncodedSizeIsNotDecoded) {
+  EXPECT_EQ(AsscanloPixelAllowance(1), ASSCANLO_MIN_PIXEL_ALLOWANCE);
+  EXPECT_EQ(AsscanloPixelAllowance(1000), 1000u * ASSCANLO_PIXELS_PER_BYTE);
+  EXPECT_EQ(AsscanloPixelAllowance(ASSCANLO_MAX_INPUT), uint64_t{ASSCANLO_MAX_INPUT} * ASSCANLO_PIXELS_PER_BYTE);
+
+  // A flat canvas compresses to almost nothing in lossless WebP.
+  const std::string flat = img::webp(img::flat(2048, 2048, 200, 30, 30), true);
+  ASSERT_LT(AsscanloPixelAllowance(static_cast<uint32_t>(flat.size())), 2048u * 2048u);
+  const auto header = lib_->analyse(flat, 0);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->width, 2048u);
+  EXPECT_FALSE(accepted(flat));
+  // A 16 x 16 JPEG whose frame header says 4096 x 4096.
+  EXPECT_FALSE(accepted(jpegAnnouncing(4096, 4096)));
+
+  // Pictures of real content, and small canvases of anything, decode.
+  const img::Picture photo = img::scene(800, 600);
+  for (const std::string& bytes : {img::png(photo), img::jpeg(photo), img::gif({photo}), img::webp(photo, true),
+                                   img::webp(photo, false), img::png(img::flat(512, 512, 0, 0, 0)),
+                                   img::webp(img::flat(512, 512, 0, 0, 0), true)}) {
+    SCOPED_TRACE(bytes.size());
+    EXPECT_TRUE(accepted(bytes));
+  }
+}
+
 TEST_F(AsscanloHostile, CutImagesAreRefused) {
   const img::Picture scene = img::scene(96, 72);
   struct Case {
@@ -158,6 +186,28 @@ TEST_F(AsscanloHostile, CutImagesAreRefused) {
   // The first frame of an animated GIF is whole before the second begins.
   const std::string animation = img::gif({scene, img::scene(96, 72, 1)});
   EXPECT_TRUE(accepted(animation.substr(0, img::gif({scene}).size() - 1)));
+}
+
+// A JPEG whose scan data stops early but that still ends in its end marker:
+// the codec warns of a premature end of the data segment and would pad the
+// rest with grey. Refused at every cut, baseline and progressive.
+TEST_F(AsscanloHostile, JpegsWhoseScanDataStopsEarlyAreRefused) {
+  const img::Picture scene = img::scene(96, 72);
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const std::string whole = img::jpeg(scene, {90, progressive});
+    ASSERT_TRUE(accepted(whole));
+    // The last scan's data: after its header, up to the end marker.
+    const size_t lastScan = whole.rfind("\xFF\xDA");
+    ASSERT_NE(lastScan, std::string::npos);
+    const size_t data = lastScan + 2 + ((static_cast<uint8_t>(whole[lastScan + 2]) << 8) | static_cast<uint8_t>(whole[lastScan + 3]));
+    const size_t end = whole.size() - 2;
+    ASSERT_LT(data + 16, end);
+    for (size_t keep : {size_t{8}, (end - data) / 2, end - data - 8}) {
+      const std::string cut = whole.substr(0, data + keep) + "\xFF\xD9";
+      EXPECT_FALSE(accepted(cut)) << "scan data cut to " << keep << " bytes";
+    }
+  }
 }
 
 TEST_F(AsscanloHostile, EmptyUnknownAndNoiseAreRefused) {
@@ -219,19 +269,31 @@ TEST_F(AsscanloHostile, CorruptImagesAreRefusedOrDescribedSanely) {
 
 TEST_F(AsscanloHostile, AJpegWithEndlessScansIsRefused) {
   // Every scan of a progressive JPEG is a pass over all its coefficients:
-  // the last scan repeated makes the decoding as slow as the file is long.
+  // one scan repeated makes the decoding as slow as the file is long. The
+  // scan repeated is a first pass over AC coefficients, whose data decodes
+  // whole however often it comes (a refinement pass would run out of data,
+  // and such an image is refused as incomplete).
   const std::string progressive = img::jpeg(img::scene(64, 64), {85, true});
   ASSERT_TRUE(accepted(progressive));
-  const size_t lastScan = progressive.rfind("\xFF\xDA");
-  const size_t end = progressive.rfind("\xFF\xD9");
-  ASSERT_NE(lastScan, std::string::npos);
-  ASSERT_LT(lastScan, end);
-  const std::string scan = progressive.substr(lastScan, end - lastScan);
+  auto byteAt = [&](size_t at) { return static_cast<uint8_t>(progressive.at(at)); };
+  size_t start = std::string::npos;
+  for (size_t at = progressive.find("\xFF\xDA"); at != std::string::npos; at = progressive.find("\xFF\xDA", at + 2)) {
+    const size_t parameters = at + 5 + 2u * byteAt(at + 4);  // Ss, Se, Ah/Al
+    if (byteAt(parameters) > 0 && (byteAt(parameters + 2) >> 4) == 0) {
+      start = at;
+      break;
+    }
+  }
+  ASSERT_NE(start, std::string::npos);
+  // The scan's data ends at the next marker (not a stuffed 0 or a restart).
+  size_t end = start + 2 + ((byteAt(start + 2) << 8) | byteAt(start + 3));
+  while (!(byteAt(end) == 0xFF && byteAt(end + 1) != 0 && (byteAt(end + 1) & 0xF8) != 0xD0)) ++end;
+  const std::string scan = progressive.substr(start, end - start);
   std::string few = progressive.substr(0, end), many = few;
   for (int i = 0; i < 20; ++i) few += scan;
   for (int i = 0; i < 400; ++i) many += scan;
-  few += "\xFF\xD9";
-  many += "\xFF\xD9";
+  few += progressive.substr(end);
+  many += progressive.substr(end);
   EXPECT_TRUE(accepted(few));
   EXPECT_FALSE(accepted(many));
 }

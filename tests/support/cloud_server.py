@@ -3,6 +3,8 @@
 
 Answers every POST with the script's entry for the request path (without the
 leading "/"), else its "*" entry: {"status": 200, "body": "...", "delay_ms": 0}.
+An entry may instead hold "sequence": [entry, ...]: the n-th request to it is
+answered by the n-th of them, the last one repeated.
 Each request is recorded as <record>/<n>.json: {"path", "content_type",
 "client_id", "body"}. The chosen port is written to --port-file once the
 socket listens. With --cert and --key it speaks HTTPS.
@@ -27,6 +29,7 @@ def main():
     with open(args.script, encoding="utf-8") as f:
         script = json.load(f)
     counter = [0]
+    served = {}
     lock = threading.Lock()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -48,7 +51,14 @@ def main():
             with open(tmp, "w", encoding="utf-8") as f:
                 json.dump(record, f)
             os.rename(tmp, os.path.join(args.record, "%d.json" % n))
-            entry = script.get(path, script.get("*", {"status": 404, "body": ""}))
+            key = path if path in script else "*"
+            entry = script.get(key, {"status": 404, "body": ""})
+            if "sequence" in entry:
+                with lock:
+                    turn = served.get(key, 0)
+                    served[key] = turn + 1
+                steps = entry["sequence"]
+                entry = steps[min(turn, len(steps) - 1)]
             delay = entry.get("delay_ms", 0)
             if delay:
                 time.sleep(delay / 1000.0)

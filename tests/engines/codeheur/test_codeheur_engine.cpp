@@ -66,8 +66,7 @@ class EngineTest : public orvel_test::TestHostFixture {
 
 TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
   TestEngine engine;
-  // No family is bound yet: every rule is registered, none has a function.
-  EXPECT_TRUE(codeheur::boundRuleFamilies().empty());
+  // A test engine binds no family: every rule is registered, none has a function.
   EXPECT_EQ(engine.functionMap().getCount(), 0u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 0u);
   EXPECT_EQ(engine.featureTypeMap().getCount(), 254u);
@@ -104,10 +103,16 @@ TEST_F(EngineTest, RegistersEveryRuleWithItsTypeAndTag) {
 TEST_F(EngineTest, ASecondRegistrationChangesNothingAndTracesAgain) {
   TestEngine engine;
   engine.bindAll();
-  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO), 254u);
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] registered, function [pfMailSize] not bound"), 1u);
+  // One line per rule: "not bound", or "bound to" for a rule a family binds.
+  EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO) + traced("] bound to function [", AS_TRACE_INFO), 254u);
+  // A rule no family binds is traced unbound by the first run (the test's own
+  // binding came later) and bound by the second.
+  const codeheur::HeuristicInfo* unbound = orvel_test::firstUnboundRule();
+  ASSERT_NE(unbound, nullptr);
+  const std::string rule = std::string("Rule [") + unbound->name + "] ";
+  EXPECT_EQ(traced(rule + "registered, function [" + unbound->function + "] not bound"), 1u);
   engine.registerHeuristics();
-  EXPECT_EQ(traced("Rule [H_MAIL_SIZE] bound to function [pfMailSize]", AS_TRACE_INFO), 1u);
+  EXPECT_EQ(traced(rule + "bound to function [" + unbound->function + "]", AS_TRACE_INFO), 1u);
   EXPECT_EQ(traced("Rule [H_", AS_TRACE_INFO), 508u);
   EXPECT_EQ(engine.functionMap().getCount(), 250u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 4u);

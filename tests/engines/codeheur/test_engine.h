@@ -8,15 +8,37 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/as_exceptions.h"
 #include "engines/assl/emlcontextif.h"
 #include "engines/codeheur/codeheur_engine.h"
+#include "engines/codeheur/rule_families.h"
 
 namespace orvel_test {
 
 class TestEngine : public CCodeHeurEngine {
  public:
+  // Starts with no rule bound, whichever families the engine binds: the
+  // engine's own behaviour is tested on functions of the test's choosing.
+  TestEngine() { clearFunctions(); }
+
+  // A registration run that keeps the functions bound so far and binds no
+  // family rule (hides the engine's own).
+  void registerHeuristics() {
+    std::vector<std::pair<ascommon::sstring, HeuristicFn>> plain;
+    std::vector<std::pair<ascommon::sstring, ParamHeuristicFn>> param;
+    for (FunctionMap::CConstIterator it(functionMap()); it.isValid(); it.next())
+      plain.emplace_back(*it.keyPtr(), *it.value());
+    for (ParamFunctionMap::CConstIterator it(paramFunctionMap()); it.isValid(); it.next())
+      param.emplace_back(*it.keyPtr(), *it.value());
+    CCodeHeurEngine::registerHeuristics();
+    clearFunctions();
+    for (const auto& [name, fn] : plain) const_cast<FunctionMap&>(functionMap()).add(name, fn);
+    for (const auto& [name, fn] : param) const_cast<ParamFunctionMap&>(paramFunctionMap()).add(name, fn);
+  }
+
   using Plain = float (TestEngine::*)(void*, void*, CAFeature*);
   using Param = float (TestEngine::*)(void*, void*, CAFeature*, const ascommon::sstring&);
 
@@ -58,6 +80,23 @@ class TestEngine : public CCodeHeurEngine {
   }
 
   std::string lastParameter;
+
+ private:
+  // The maps are this engine's own (not const objects): emptying them is sound.
+  void clearFunctions() {
+    const_cast<FunctionMap&>(functionMap()).removeAll();
+    const_cast<ParamFunctionMap&>(paramFunctionMap()).removeAll();
+  }
 };
+
+// The first rule that no family binds, or null when every rule is bound.
+inline const codeheur::HeuristicInfo* firstUnboundRule() {
+  std::vector<bool> bound(codeheur::kHeuristicCount, false);
+  for (const codeheur::RuleFamily& family : codeheur::boundRuleFamilies())
+    for (const codeheur::RuleBinding& binding : family.rules) bound[static_cast<size_t>(binding.id)] = true;
+  for (size_t i = 0; i < codeheur::kHeuristicCount; ++i)
+    if (!bound[i]) return &codeheur::kHeuristics[i];
+  return nullptr;
+}
 
 }  // namespace orvel_test

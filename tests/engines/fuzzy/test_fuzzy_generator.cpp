@@ -164,6 +164,25 @@ TEST_F(FuzzyGenerator, ExactFormRefusals) {
   EXPECT_TRUE(none.null);
 }
 
+// Whether a signature is given at all depends on the number of trigger
+// points against minLetters only, whatever maxLetters cuts (above or below it).
+TEST_F(FuzzyGenerator, EnoughTriggersWhateverTheLetterLimits) {
+  std::mt19937 rng(5);
+  const std::string s = randomText(rng, 600);
+  const uint32_t triggers = static_cast<uint32_t>(triggerEnds(s, 16).size());
+  ASSERT_GT(triggers, 4u);
+  for (uint32_t minL : {0u, 1u, triggers - 1, triggers, triggers + 1, triggers + 5}) {
+    for (uint32_t maxL : {0u, 1u, 2u, triggers - 2, triggers, triggers + 1, triggers + 2, 200u}) {
+      const Sig sig = exact(s, 16, minL, maxL);
+      const bool enough = minL == 0 || triggers >= minL;
+      EXPECT_EQ(sig.result == kFuzzyNoSignature, !enough) << minL << " " << maxL;
+      if (enough) {
+        EXPECT_EQ(sig.result, triggers + 1 > maxL ? kFuzzyTruncated : 0) << minL << " " << maxL;
+      }
+    }
+  }
+}
+
 TEST_F(FuzzyGenerator, MaxLettersOneOrZeroGivesTheEmptySignature) {
   std::mt19937 rng(9);
   const std::string s = randomText(rng, 2000);

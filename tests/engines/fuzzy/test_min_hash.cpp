@@ -1,7 +1,11 @@
 // Min-hash signatures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engines/fuzzy/min_hash.h"
 #include "support/test_host.h"
@@ -49,6 +53,55 @@ TEST_F(MinHash, HashesAndNulStop) {
   // Shingles differing only after a NUL hash alike.
   EXPECT_EQ(sig(m, std::string("a\0b", 3) + "zz", &a), sig(m, std::string("a\0c", 3) + "zz", &b));
   EXPECT_EQ(CMinHash::mix(0) , 0u);
+}
+
+// The signature by its definition: the set of shingle hashes, H chained
+// mixes of each keeping their minima, B bands of R minima hashed.
+std::string reference(size_t k, size_t hashes, size_t bands, const std::string& text, uint64_t& count) {
+  if (text.size() < k) return "";
+  std::set<uint32_t> distinct;
+  for (size_t i = 0; i < text.size() - k; ++i) distinct.insert(CMinHash::hashShingle(text.substr(i, k).c_str()));
+  count = distinct.size();
+  if (distinct.empty()) return "";
+  std::vector<uint32_t> minima(hashes, 0xFFFFFFFFu);
+  for (uint32_t s : distinct) {
+    uint32_t h = CMinHash::mix(s);
+    for (size_t j = 0; j < hashes; ++j, h = CMinHash::mix(h)) minima[j] = std::min(minima[j], h);
+  }
+  const size_t rows = hashes / bands;
+  std::vector<uint32_t> values;
+  for (size_t b = 0; b < bands; ++b) {
+    std::string run;
+    for (size_t r = 0; r < rows; ++r)
+      for (int byte = 0; byte < 4; ++byte) run += static_cast<char>(minima[b * rows + r] >> (8 * byte));
+    values.push_back(CMinHash::hashBytes(run.data(), run.size()));
+  }
+  ascommon::sstring out;
+  CMinHash::encodeSignature(values.data(), values.size(), out);
+  return std::string(out.c_str(), out.length());
+}
+
+TEST_F(MinHash, SignatureMatchesDefinition) {
+  std::mt19937 random(47);
+  struct Shape {
+    int k, hashes, bands;
+  } shapes[] = {{9, 200, 40}, {2, 20, 4}, {3, 10, 2}, {5, 7, 3}};
+  for (const Shape& shape : shapes) {
+    const CMinHash m(shape.k, shape.hashes, shape.bands);
+    // Lengths around multiples of the lanes mixed together, small and large
+    // alphabets (many repeated shingles, or nearly all distinct), NUL and
+    // high bytes.
+    for (size_t length : {10u, 11u, 17u, 18u, 25u, 200u, 3001u}) {
+      for (int alphabet : {3, 256}) {
+        std::string text(length, '\0');
+        for (char& c : text) c = static_cast<char>(random() % alphabet + (alphabet == 3 ? 'a' : 0));
+        uint64_t expectedCount = 0, count = 0;
+        const std::string expected = reference(shape.k, shape.hashes, shape.bands, text, expectedCount);
+        EXPECT_EQ(sig(m, text, &count), expected) << shape.k << " " << length << " " << alphabet;
+        EXPECT_EQ(count, expectedCount);
+      }
+    }
+  }
 }
 
 TEST_F(MinHash, EncodeSignature) {

@@ -1,6 +1,7 @@
 // Breaks a message into part records the way the cloud breaker does: the
 // packer's tree in walking order, headers through the header breaker, the
-// packer flags, then the parts breaker per part.
+// packer flags, then the parts breaker per part, all parts sharing one
+// message budget (the default one unless given).
 #pragma once
 
 #include <memory>
@@ -35,8 +36,10 @@ struct BrokenParts {
 
 inline void breakMessage(BrokenParts& out, IMessagePacker* packer, const std::string& message,
                          nsEmlComponents::CHeaderBreaker& headers, nsEmlComponents::CPartsBreaker& breaker,
-                         BrokenParts::Hook hook = nullptr) {
+                         BrokenParts::Hook hook = nullptr, nsEmlComponents::CMessageBudget* budget = nullptr) {
   using namespace nsEmlComponents;
+  CMessageBudget own;
+  if (!budget) budget = &own;
   out.tree = std::make_unique<TreeHandle>(packer, message);
   out.container = std::make_unique<nsBreakerStructs::CPartsContainer>();
   if (!*out.tree) return;
@@ -68,7 +71,7 @@ inline void breakMessage(BrokenParts& out, IMessagePacker* packer, const std::st
     part->m_bMissingEndBoundary = packer->Command(stowkit::kCmdMissingCloseBoundary, entity, nullptr, 0) > 0 ? 1 : 0;
     if (hook) hook(part, i);
     if (i == 0) out.container->setRootPart(part);
-    const int32_t result = breaker.breakPart(part, imageBytes);
+    const int32_t result = breaker.breakPart(part, imageBytes, budget);
     out.results.push_back(result);
     if (result != 0 || out.container->addPart(part) != 0) {
       out.container->discardPart(part);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/md5.h"
 #include "engines/libscanlo/libscanlo.h"
@@ -200,6 +201,161 @@ TEST_F(BinaryParts, ImageFlagFollowsTheAnalysisAndTheBudget) {
   EXPECT_EQ(body->m_oImage.resX, 0u);
   EXPECT_EQ(body->m_oImage.size, png.size());
   EXPECT_EQ(member(part->m_jsonAttachment, "info", "img"), "1");
+}
+
+// Parts after a text part, each base64-encoded.
+std::string withParts(const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::string message =
+      "From: a@example.com\r\nSubject: t\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
+  for (const auto& [headers, bytes] : parts)
+    message += "--b1\r\n" + headers + "Content-Transfer-Encoding: base64\r\n\r\n" + orvel_test::base64Lines(bytes);
+  return message + "--b1--\r\n";
+}
+
+std::string htmlWithImage(const std::string& png) {
+  std::string encoded = orvel_test::base64Lines(png);
+  encoded.erase(std::remove(encoded.begin(), encoded.end(), '\r'), encoded.end());
+  encoded.erase(std::remove(encoded.begin(), encoded.end(), '\n'), encoded.end());
+  return "<html><body><p>logo</p><img src=\"data:image/png;base64," + encoded + "\"></body></html>";
+}
+
+bool traced(orvel_test::TestHost& host, const std::string& text) {
+  for (const auto& line : host.traces())
+    if (line.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Every image decoded in one message, attachments and data: images alike,
+// takes its pixels from one budget; an image that does not fit is left
+// undecoded (still a binary part) and later smaller ones may still fit.
+TEST_F(BinaryParts, DecodedPixelsShareTheMessagesBudget) {
+  const std::string logo = img::png(img::scene(100, 100));                // 10,000 pixels
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {"Content-Type: text/html\r\n", htmlWithImage(logo)},
+      {"Content-Type: image/jpeg\r\n", img::jpeg(img::scene(40, 100))},    // 4,000
+      {"Content-Type: image/png\r\n", img::png(img::scene(120, 100, 1))},  // 12,000: over what is left
+      {"Content-Type: image/gif\r\n", img::gif({img::scene(20, 25)})},     // 500
+  };
+  CMessageBudget budget(15000);
+  orvel_test::breakMessage(broken_, packer_->packer, withParts(parts), *headers_, *breaker_, nullptr, &budget);
+  ASSERT_EQ(broken_.count(), 6u);
+  const auto* html = dynamic_cast<const CPartBodyTextHtml*>(broken_.part(2)->m_pBody);
+  ASSERT_NE(html, nullptr);
+  ASSERT_EQ(html->m_vecImages.size(), 1u);
+  EXPECT_EQ(html->m_vecImages[0]->resX, 100u);
+  EXPECT_NE(html->m_vecImages[0]->hash, 0u);
+  const uint32_t widths[] = {40, 0, 20};
+  for (uint64_t i = 3; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto* body = dynamic_cast<const CPartBodyBinary*>(broken_.part(i)->m_pBody);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->m_oImage.resX, widths[i - 3]);
+    EXPECT_EQ(body->m_oImage.hash != 0, widths[i - 3] != 0);
+  }
+  EXPECT_EQ(budget.imagePixelsLeft(), 15000u - 10000u - 4000u - 500u);
+  EXPECT_TRUE(traced(host(), "Image not decoded: 120x100 pixels over the 1000 left of the message's budget"));
+
+  // Without a budget of its own, a message gets the default one: all four.
+  broken_ = BrokenParts();
+  orvel_test::breakMessage(broken_, packer_->packer, withParts(parts), *headers_, *breaker_);
+  ASSERT_EQ(broken_.count(), 6u);
+  EXPECT_EQ(dynamic_cast<const CPartBodyBinary*>(broken_.part(4)->m_pBody)->m_oImage.resX, 120u);
+}
+
+// A few hundred bytes that announce a canvas of millions of pixels are not
+// decoded and cost the budget nothing; the library refuses them as well.
+TEST_F(BinaryParts, ATinyImageAnnouncingAHugeCanvasIsNotDecoded) {
+  std::string tiny = img::jpeg(img::scene(16, 16));
+  const size_t sof = tiny.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  tiny[sof + 5] = '\x0F', tiny[sof + 6] = '\x00';  // height 3840
+  tiny[sof + 7] = '\x0F', tiny[sof + 8] = '\x00';  // width 3840
+  ASSERT_LT(AsscanloPixelAllowance(static_cast<uint32_t>(tiny.size())), 3840u * 3840u);
+  EXPECT_EQ(scanlo_->GetImageInfo(tiny.data(), static_cast<uint32_t>(tiny.size()), ASSCANLO_INFO_ALL), nullptr);
+
+  CMessageBudget budget;
+  orvel_test::breakMessage(broken_, packer_->packer, withParts({{"Content-Type: image/jpeg\r\n", tiny}}), *headers_,
+                           *breaker_, nullptr, &budget);
+  ASSERT_EQ(broken_.count(), 3u);
+  const auto* body = dynamic_cast<const CPartBodyBinary*>(broken_.part(2)->m_pBody);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->m_oImage.resX, 0u);
+  EXPECT_EQ(budget.imagePixelsLeft(), CMessageBudget::kImagePixels);
+  EXPECT_TRUE(traced(host(), "Image not decoded: 3840x3840 pixels from " + std::to_string(tiny.size()) + " bytes"));
+}
+
+// Style matching over all the HTML parts of a message shares one budget:
+// once it is spent, later parts keep their text unstyled (a hidden
+// paragraph becomes visible) and the skip is traced.
+TEST_F(BinaryParts, StyleMatchingSharesTheMessagesBudget) {
+  const std::string page =
+      "<html><head><style>b{color:#111111} .h{display:none}</style></head>"
+      "<body><p class=\"h\">hidden words</p><p>shown words</p></body></html>";
+  const std::vector<std::pair<std::string, std::string>> parts = {{"Content-Type: text/html\r\n", page},
+                                                                  {"Content-Type: text/html\r\n", page}};
+  auto visible = [&](uint64_t i) {
+    const auto* html = dynamic_cast<const CPartBodyTextHtml*>(broken_.part(i)->m_pBody);
+    return html ? str(html->m_mbsVisibleText) : "<no html body>";
+  };
+  CMessageBudget plenty(CMessageBudget::kImagePixels, 1u << 20);
+  orvel_test::breakMessage(broken_, packer_->packer, withParts(parts), *headers_, *breaker_, nullptr, &plenty);
+  ASSERT_EQ(broken_.count(), 4u);
+  const uint64_t spent = (1u << 20) - plenty.styleVisitsLeft();
+  ASSERT_GT(spent, 0u);
+  ASSERT_EQ(spent % 2, 0u);
+  for (uint64_t i : {2, 3}) {
+    EXPECT_EQ(visible(i).find("hidden"), std::string::npos) << visible(i);
+    EXPECT_NE(visible(i).find("shown words"), std::string::npos) << visible(i);
+  }
+  EXPECT_FALSE(traced(host(), "the message's style budget is spent"));
+
+  // Enough for one part only.
+  broken_ = BrokenParts();
+  CMessageBudget one(CMessageBudget::kImagePixels, spent / 2);
+  orvel_test::breakMessage(broken_, packer_->packer, withParts(parts), *headers_, *breaker_, nullptr, &one);
+  ASSERT_EQ(broken_.count(), 4u);
+  EXPECT_EQ(visible(2).find("hidden"), std::string::npos) << visible(2);
+  EXPECT_NE(visible(3).find("hidden words"), std::string::npos) << visible(3);
+  EXPECT_NE(visible(3).find("shown words"), std::string::npos) << visible(3);
+  EXPECT_EQ(one.styleVisitsLeft(), 0u);
+  EXPECT_TRUE(traced(host(), "the message's style budget is spent"));
+}
+
+// Real images, in the project's fixture messages and the shared corpus
+// (when there), keep their type, size and hash under the message budget and
+// the pixel allowance: every image part the library can read the header of
+// is decoded in full.
+TEST_F(BinaryParts, RealImagesOfTheCorpusAndFixturesAreDescribed) {
+  size_t images = 0;
+  for (const auto& path : orvel_test::testMessages()) {
+    SCOPED_TRACE(path.native());
+    broken_ = BrokenParts();
+    orvel_test::breakMessage(broken_, packer_->packer, orvel_test::readFile(path), *headers_, *breaker_);
+    for (uint64_t i = 0; i < broken_.count(); ++i) {
+      const CPart* part = broken_.part(i);
+      const auto* body = dynamic_cast<const CPartBodyBinary*>(part->m_pBody);
+      if (!body || !part->m_pMimeNode || str(part->m_mbsContentType).rfind("image/", 0) != 0) continue;
+      const int32_t size = part->m_pMimeNode->GetBody(nullptr, 0, stowkit::kBodyDecoded);
+      if (size <= 0) continue;
+      std::string bytes(static_cast<size_t>(size), '\0');
+      part->m_pMimeNode->GetBody(bytes.data(), static_cast<uint32_t>(size), stowkit::kBodyDecoded);
+      void* header = scanlo_->GetImageInfo(bytes.data(), static_cast<uint32_t>(size), 0);
+      if (!header) continue;  // not an image the library reads
+      uint32_t width = 0, height = 0;
+      scanlo_->GetImageSize(header, &width, &height);
+      scanlo_->DelImageInfo(header);
+      ++images;
+      EXPECT_EQ(body->m_oImage.resX, width);
+      EXPECT_EQ(body->m_oImage.resY, height);
+      EXPECT_NE(body->m_oImage.hash, 0u);
+      EXPECT_FALSE(str(body->m_oImage.type).empty());
+      EXPECT_EQ(body->m_bIsImage, 1);
+    }
+  }
+  RecordProperty("images", static_cast<int>(images));
+  EXPECT_GT(images, 0u);
 }
 
 TEST_F(BinaryParts, ZipAttachmentBecomesAnArchiveBody) {

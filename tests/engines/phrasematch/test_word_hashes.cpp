@@ -185,4 +185,37 @@ TEST_F(WordHashes, ManyGroupsAndFailures) {
   host().failAll(false);
 }
 
+// The tables of a text are made one by one when first asked for, each with
+// its group size, and not again.
+TEST_F(WordHashes, TablesMadeOnFirstUse) {
+  CTokenizedText list;
+  ASSERT_EQ(list.Tokenize("a b c", 5), 0);
+  CTokenHashArray bc;
+  ASSERT_EQ(bc.Tokenize("b c", 3), 0);
+
+  CWordGroupTables tables;
+  for (uint32_t i = 0; i < CWordGroupTables::kTables; ++i) EXPECT_EQ(tables.find(i), nullptr);
+  EXPECT_EQ(tables.get(CWordGroupTables::kTables), nullptr);
+
+  CWordGroupsHash* pairs = tables.get(1);
+  ASSERT_NE(pairs, nullptr);
+  EXPECT_EQ(tables.get(1), pairs);
+  EXPECT_EQ(tables.find(1), pairs);
+  EXPECT_EQ(tables.find(0), nullptr);
+  ASSERT_EQ(pairs->BuildHash(list.GetFirstToken()), 0);
+  EXPECT_TRUE(pairs->Contains(bc));
+  EXPECT_EQ(pairs->GetBucketIndex(bc), (h("b") + h("c")) % CWordGroupTables::kWordGroupTableSize);
+
+  CWordGroupsHash* triples = tables.get(2);
+  ASSERT_NE(triples, nullptr);
+  ASSERT_EQ(triples->BuildHash(list.GetFirstToken()), 0);
+  EXPECT_FALSE(triples->Contains(bc));  // one group of three words only
+
+  host().failAll();
+  EXPECT_EQ(tables.get(0), nullptr);  // memory fails: no table, no throw
+  EXPECT_EQ(tables.get(1), pairs);    // one already made stays
+  host().failAll(false);
+  EXPECT_NE(tables.get(0), nullptr);
+}
+
 }  // namespace

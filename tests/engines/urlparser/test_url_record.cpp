@@ -394,7 +394,11 @@ TEST(UrlAddressHelpers, ByteOrderMarkCount) {
   EXPECT_EQ(urlutils::countUtf8Bom("\xEF\xBB\xBF", 3), 1u);
   EXPECT_EQ(urlutils::countUtf8Bom("\xEF\xBB", 2), 0u);
   EXPECT_EQ(urlutils::countUtf8Bom("a\xEF\xBB\xBF\xEF\xBB\xBFz\xEF\xBB\xBF", 11), 3u);
-  EXPECT_EQ(urlutils::countUtf8Bom("\xEF\xEF\xBB\xBF", 4), 1u);
+  // The scan steps 3 bytes at any byte from 0x80 with two more after it.
+  EXPECT_EQ(urlutils::countUtf8Bom("\xEF\xEF\xBB\xBF", 4), 0u);
+  EXPECT_EQ(urlutils::countUtf8Bom("\xC3\xA9\xEF\xBB\xBF", 5), 0u);
+  EXPECT_EQ(urlutils::countUtf8Bom("\xC3\xA9z\xEF\xBB\xBF", 6), 1u);
+  EXPECT_EQ(urlutils::countUtf8Bom("ab\xC3\xA9", 4), 0u);
 }
 
 TEST(UrlAddressHelpers, PercentEncode) {

@@ -1,0 +1,95 @@
+#include "engines/htmlparser/received_features.h"
+
+namespace nsEmlComponents {
+
+namespace {
+
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHex(char c) { return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'f'); }
+
+// Where word (lower case) first occurs in [p, end), ASCII case ignored; end
+// when it does not.
+const char* findWord(const char* p, const char* end, const char* word, size_t length) {
+  for (; static_cast<size_t>(end - p) >= length; ++p) {
+    size_t i = 0;
+    while (i < length && asciiLower(p[i]) == word[i]) ++i;
+    if (i == length) return p;
+  }
+  return end;
+}
+
+// The length (at most cap + 1) of the run of bytes at p that pass test.
+template <typename Test>
+size_t runLength(const char* p, const char* end, size_t cap, Test test) {
+  size_t n = 0;
+  while (p + n < end && n <= cap && test(p[n])) ++n;
+  return n;
+}
+
+// Whether c occurs among the `within` bytes after p.
+inline bool soonAfter(const char* p, const char* end, char c, size_t within) {
+  for (size_t i = 1; i <= within && p + i < end; ++i)
+    if (p[i] == c) return true;
+  return false;
+}
+
+// Whether ([0-9]{1,3}\.){3}[0-9]{1,3} matches at p. A group's digits must be
+// the whole run before its dot, so each step is forced.
+bool ipv4At(const char* p, const char* end) {
+  for (int group = 0; group < 3; ++group) {
+    const size_t digits = runLength(p, end, 3, isDigit);
+    if (digits < 1 || digits > 3 || p + digits >= end || p[digits] != '.') return false;
+    p += digits + 1;
+  }
+  return p < end && isDigit(*p);
+}
+
+// Whether ([A-Fa-f0-9]{1,4}::?){4,7}[A-Fa-f0-9]{1,4} matches at p: it does
+// exactly when four groups are followed by a hex digit. A group's digits must
+// be the whole run before its colons, and one or two colons must be all of
+// them (the next group starts with a digit).
+bool ipv6At(const char* p, const char* end) {
+  for (int group = 0; group < 4; ++group) {
+    const size_t digits = runLength(p, end, 4, isHex);
+    if (digits < 1 || digits > 4) return false;
+    p += digits;
+    const size_t colons = runLength(p, end, 2, [](char c) { return c == ':'; });
+    if (colons < 1 || colons > 2) return false;
+    p += colons;
+  }
+  return p < end && isHex(*p);
+}
+
+}  // namespace
+
+uint32_t receivedLineFeatures(const char* line, size_t length) {
+  if (!line) return 0;
+  const char* const end = line + length;
+  const char* from = findWord(line, end, "from", 4);
+  if (from == end) return 0;
+  uint32_t features = kReceivedFrom;
+  const char* const rest = from + 4;
+  if (findWord(rest, end, "by", 2) != end) features |= kReceivedBy;
+  if (findWord(rest, end, "helo=", 5) != end) features |= kReceivedHelo;
+  bool open = false, close = false, openBracket = false, closeBracket = false;
+  for (const char* p = rest; p < end; ++p) {
+    switch (*p) {
+      case '(': open = true; break;
+      case ')': close = true; break;
+      case '[': openBracket = true; break;
+      case ']': closeBracket = true; break;
+      default: break;
+    }
+    // An address has its first dot (colon) within 4 (5) bytes of its start.
+    if (!(features & kReceivedIPv4) && isDigit(*p) && soonAfter(p, end, '.', 4) && ipv4At(p, end))
+      features |= kReceivedIPv4;
+    if (!(features & kReceivedIPv6) && isHex(*p) && soonAfter(p, end, ':', 5) && ipv6At(p, end))
+      features |= kReceivedIPv6;
+  }
+  if (open && close) features |= kReceivedParens;
+  if (openBracket && closeBracket) features |= kReceivedBrackets;
+  return features;
+}
+
+}  // namespace nsEmlComponents

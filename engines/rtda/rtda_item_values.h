@@ -1,0 +1,49 @@
+// Reading the item's stored values for the request builders: texts as
+// std::string, string lists, bytes and integers, each absent when the store
+// lacks it. Pointers stay the store's; one item, one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/bbint.h"
+#include "common/json_compat.h"
+#include "common/sstring.h"
+
+namespace rtdalib {
+
+inline std::string toStd(const ascommon::sstring& text) {
+  return text.c_str() ? std::string(text.c_str(), text.length()) : std::string();
+}
+
+inline std::optional<std::string> storedText(BBInt* store, uint32_t id) {
+  const auto* text = store ? static_cast<const ascommon::sstring*>(store->Get(id, BB_TYPE_TEXT, 1, nullptr)) : nullptr;
+  if (!text) return std::nullopt;
+  return toStd(*text);
+}
+
+inline std::optional<int32_t> storedInt(BBInt* store, uint32_t id) {
+  const auto* value = store ? static_cast<const int32_t*>(store->Get(id, BB_TYPE_INT, 0, nullptr)) : nullptr;
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+inline std::optional<uint8_t> storedByte(BBInt* store, uint32_t id) {
+  const auto* value = store ? static_cast<const uint8_t*>(store->Get(id, BB_TYPE_BYTE, 0, nullptr)) : nullptr;
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// The JSON of a stored text; the null value (and false) when it does not
+// parse or nests too deep. value holds what the reader could read.
+inline bool parseStored(const std::string& text, Json::Value& value) {
+  try {
+    return jsoncompat::parse(text, value, false);
+  } catch (const std::exception&) {
+    value = Json::Value();
+    return false;
+  }
+}
+
+}  // namespace rtdalib
