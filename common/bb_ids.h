@@ -31,6 +31,7 @@ enum : uint32_t {
   EmlRblTimedOut = 21014,       // byte: the block-list query timed out
   EmlRblListedAddress = 21015,  // narrow text: the listed IP address, dotted quad
   EmlRblListName = 21016,       // narrow text: the list that listed it
+  EmlRblServer = 21017,         // narrow text: the RBL server (left by host filters)
   EmlRblCleanCount = 21018,     // i32: the RBL clean count
   EmlRblSecondCheck = 21019,    // byte: a second check ran
 
@@ -93,6 +94,7 @@ enum : uint32_t {
   // filter results above are unused.
   EmlFuzzyBody = 21146,            // narrow text: body fuzzy signature
   EmlFuzzyBodyBlockSize = 21147,   // i32: block size of EmlFuzzyBody
+  EmlSqmdText = 21157,             // narrow text: the message's SQMD text (left by host filters)
   EmlSameFromToDomain = 21210,     // byte: first From and first To share the domain
   EmlPropCharsetGroup = 21211,     // i32: message property, 1 East Asian, 2 Cyrillic, 3 other
   EmlPropHasAttachment = 21212,    // i32: message property, 0 or 1

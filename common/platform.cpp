@@ -204,9 +204,35 @@ bool moduleFolderOf(const void* address, char* buffer, size_t size) {
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace ascommon::platform {
+
+FILE* openRegularFile(const char* path, uint64_t* size) {
+  if (!path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Non-blocking, so that a FIFO cannot hold the open; cleared once the
+  // descriptor is known to be a regular file.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  FILE* file = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!file) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (size) *size = static_cast<uint64_t>(info.st_size);
+  return file;
+}
 
 bool createUniqueFile(char* pathTemplate) {
   if (!pathTemplate) return false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace ascommon::platform {
 
@@ -112,6 +113,11 @@ bool createUniqueFile(char* pathTemplate);
 
 // Creates a new directory of mode 0700 the same way.
 bool createUniqueDirectory(char* pathTemplate);
+
+// Opens an existing regular file for binary reading and gives its size (64
+// bits) as the open file reports it. Anything else (a directory, a FIFO, a
+// device) is refused without blocking: null, with errno EINVAL.
+FILE* openRegularFile(const char* path, uint64_t* size);
 
 // The system's text for an error number (the calling thread's last error
 // when errorNumber is negative), into buffer; null when there is none.

@@ -687,6 +687,58 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   }
 }
 
-int32_t CRTDAFilter::ProcessCommand(uint64_t, uint32_t, BBInt*) { return moduleUnavailable(*this, "commands"); }
+namespace {
+
+// A command's way to the cloud: the session's client with its time-out.
+class SessionRequester final : public rtdacommands::ICloudRequester {
+ public:
+  explicit SessionRequester(SRTDASessionData& data) : data_(data) {}
+  int32_t request(const sstring& url, const sstring& body, sstring& answer) override {
+    return data_.clientInterface->Request(url, body, answer, data_.timeoutMs, 1);
+  }
+
+ private:
+  SRTDASessionData& data_;
+};
+
+}  // namespace
+
+int32_t CRTDAFilter::_queryIp(SRTDASessionData& data, BBInt* box) {
+  SessionRequester cloud(data);
+  return rtdacommands::queryIp(box, cloud, data.ipQueryUrl);
+}
+
+int32_t CRTDAFilter::_submitFP_FN(SRTDASessionData& data, BBInt* box, const sstring& url) {
+  SessionRequester cloud(data);
+  return rtdacommands::submitFpFn(box, cloud, url, data.test != 0);
+}
+
+int32_t CRTDAFilter::_submitToCloud(SRTDASessionData& data, const sstring& url, const char* bytes, int32_t length,
+                                    sstring& id) {
+  SessionRequester cloud(data);
+  return rtdacommands::submitToCloud(cloud, url, bytes, length, data.test != 0, id);
+}
+
+// Commands hold the module lock and their session's lock shared, as a query
+// does, so that settings never replace the client under a command.
+int32_t CRTDAFilter::ProcessCommand(uint64_t session, uint32_t command, BBInt* box) {
+  return moduleCall(*this, ModuleLock::Shared, "Module %s failed to process command with message: %s", [&]() -> int32_t {
+    auto* data = static_cast<SRTDASessionData*>(getSessionData(session));
+    if (!data || !box) {
+      AS_TRACE(AS_TRACE_ERROR, "[RTDA ProcessCommand] null input");
+      return rtdacommands::kErrNullInput;
+    }
+    if (command != rtdacommands::kCommandQueryIp && command != rtdacommands::kCommandSubmitFalsePositive &&
+        command != rtdacommands::kCommandSubmitFalseNegative)
+      return 0;
+    ascommon::auto_locker guard(&data->lock, ascommon::auto_locker::kReadOnly);
+    if (!data->clientInterface) return rtdacommands::kErrNullInput;
+    switch (command) {
+      case rtdacommands::kCommandQueryIp: return _queryIp(*data, box);
+      case rtdacommands::kCommandSubmitFalsePositive: return _submitFP_FN(*data, box, data->submitFpUrl);
+      default: return _submitFP_FN(*data, box, data->submitFnUrl);
+    }
+  });
+}
 
 }  // namespace nsEmlModules

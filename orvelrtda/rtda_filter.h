@@ -5,6 +5,11 @@
 // decision, the category flags and texts and a status text in the item and
 // the output store. Verb 1903 hands out the message's URL list.
 //
+// Commands (ProcessCommand, engines/rtda/rtda_commands.h): 1904 asks the
+// cloud about an IPv4 address (public ones only), 1905 and 1906 submit a
+// message as a false positive or a false negative. They hold the same locks
+// as a query, shared.
+//
 // Every failure (no library, no server configured, a transport or TLS
 // failure, an empty or malformed answer, a time-out) ends as a status text
 // and the error outputs 220, 221 and 229, never as a spam verdict, an error
@@ -34,6 +39,7 @@
 #include "engines/ipdb/ip_database.h"
 #include "engines/rtda/cirrane_client.h"
 #include "engines/rtda/rtda_cache.h"
+#include "engines/rtda/rtda_commands.h"
 #include "engines/rtda/rtda_query.h"
 
 namespace nsEmlModules {
@@ -98,6 +104,22 @@ class CRTDAFilter final : public CAFilter {
   static int32_t _addArch(Json::Value& request);
   // "od": the message properties, the same-sender flags and the sender digests.
   static void addMessageData(CEmlItem* item, Json::Value& request);
+
+  // The commands over a command box (the session's client, URLs, time-out
+  // and test switch); the work is rtdacommands' (engines/rtda/rtda_commands.h).
+  int32_t _queryIp(SRTDASessionData& data, BBInt* box);
+  static int32_t _interpretRTDA_RBLResponse(int32_t code, const ascommon::sstring& answer, BBInt* box) {
+    return rtdacommands::interpretRblResponse(code, answer, box);
+  }
+  int32_t _submitFP_FN(SRTDASessionData& data, BBInt* box, const ascommon::sstring& url);
+  static int32_t _readSubmitFile(const char* path, char** buffer, int32_t* length, const char** message) {
+    return rtdacommands::readSubmitFile(path, buffer, length, message);
+  }
+  static int32_t _createSubmitPackage(const char* bytes, int32_t length, bool test, ascommon::sstring& body) {
+    return rtdacommands::createSubmitPackage(bytes, length, test, body);
+  }
+  int32_t _submitToCloud(SRTDASessionData& data, const ascommon::sstring& url, const char* bytes, int32_t length,
+                         ascommon::sstring& id);
   // The outcome of a client call's library code (and transport code).
   static SRTDAClientError _getClientError(int32_t libraryCode, uint32_t transportCode = kNoTransportCode) {
     return getClientError(true, libraryCode, transportCode);
