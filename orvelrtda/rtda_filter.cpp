@@ -157,9 +157,28 @@ int32_t CRTDAFilter::applySessionSettings(uint64_t session, SRTDASessionData& d)
   AS_TRACE(AS_TRACE_INFO, "Verbose enabled %d\n", d.verbose);
 
   const int32_t result = configureClient(session, d);
-  // The heuristics engine is made here, once, when it is part of the build;
-  // until then the request carries no heuristic codes.
+  createHeuristicsEngine();
   return result;
+}
+
+// Once per shared data, whichever session comes first. An engine that fails
+// to bind or load its codes is dropped: the requests then carry no codes.
+void CRTDAFilter::createHeuristicsEngine() {
+  auto* shared = static_cast<SRTDASharedData*>(m_sharedData);
+  if (!shared) return;
+  std::lock_guard<std::mutex> guard(shared->heurLock);
+  if (shared->heurEngine.load(std::memory_order_acquire)) return;
+  CCodeHeurEngine* engine = nullptr;
+  try {
+    engine = new CCodeHeurEngine();
+    engine->registerHeuristics();
+    engine->initShortCodes();
+  } catch (const ASException& e) {
+    AS_TRACE(AS_TRACE_ERROR, "[RTDA] heuristics engine not available: %s\n", e.what());
+    delete engine;
+    return;
+  }
+  shared->heurEngine.store(engine, std::memory_order_release);
 }
 
 void CRTDAFilter::openLogFile(SRTDASessionData& d, const char* name) {
@@ -682,8 +701,7 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   if (!structure.isNull()) r["ms"] = structure;
   if (auto* shared = static_cast<SRTDASharedData*>(m_sharedData)) {
     r["pkg"]["osv"] = shared->osVersion;
-    // "fipr_sign"."heur": the short codes of the heuristics that hit, from
-    // the heuristics engine once it is part of the build.
+    rtdalib::addHeuristicCodes(item, r, shared->heurEngine.load(std::memory_order_acquire));
   }
 }
 

@@ -32,10 +32,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "common/json_compat.h"
 #include "common/module_base.h"
 #include "common/shared_locker.h"
+#include "engines/codeheur/codeheur_engine.h"
 #include "engines/ipdb/ip_database.h"
 #include "engines/rtda/cirrane_client.h"
 #include "engines/rtda/rtda_cache.h"
@@ -49,6 +51,12 @@ struct SRTDASharedData : ascommon::CHostAllocated {
   uint8_t checkBeforeQuery = 0;  // "/eml/filter/rtda/localcache/checkBeforeQuery"
   CRtdaCache cache;              // limits from "/eml/filter/rtda/localcache/<kind>/..."
   char osVersion[100] = {};     // "%u.%u" of the running kernel
+  // Made by the first ApplySessionSettings of any session, under heurLock
+  // (sessions' settings run under their own locks only); published once and
+  // then only read by queries. Owned; freed with the shared data.
+  std::mutex heurLock;
+  std::atomic<CCodeHeurEngine*> heurEngine{nullptr};
+  ~SRTDASharedData() { delete heurEngine.exchange(nullptr); }
 };
 
 struct SRTDASessionData : ascommon::CHostAllocated {
@@ -129,6 +137,7 @@ class CRTDAFilter final : public CAFilter {
   int32_t applySessionSettings(uint64_t session, SRTDASessionData& data);
   int32_t configureClient(uint64_t session, SRTDASessionData& data);
   void openLogFile(SRTDASessionData& data, const char* name);
+  void createHeuristicsEngine();
   void analyse(SRTDASessionData& data, uint64_t session, CEmlItem* item, uint32_t verb);
   SRTDAClientError _queryCloud(SRTDASessionData& data, SRTDAQuery& query, ascommon::sstring& response,
                                Json::Value& details);

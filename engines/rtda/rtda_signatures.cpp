@@ -1,9 +1,13 @@
 // "fipr", "fipr_sign", "fuzzy" and "hts": the text signatures the cloud
 // breaker computed, copied as they are stored.
 #include <string>
+#include <utility>
 
+#include "common/as_services.h"
 #include "common/bb_ids.h"
 #include "common/emlitem.h"
+#include "engines/assl/emlcontextif.h"
+#include "engines/codeheur/codeheur_engine.h"
 #include "engines/rtda/rtda_item_values.h"
 #include "engines/rtda/rtdalib.h"
 
@@ -73,6 +77,34 @@ int32_t addHtmlTextSign(CEmlItem* item, Json::Value& request) {
   section["sc"] = *shingles;
   section["bd"] = *sign;
   section["v"] = 1;
+  return 0;
+}
+
+int32_t addHeuristicCodes(CEmlItem* item, Json::Value& request, CCodeHeurEngine* engine) {
+  if (!engine || !item) return 0;
+  // One context per message, on this thread only.
+  CEmlContextInterface context;
+  try {
+    context.SetStructs(item);
+  } catch (const std::exception& e) {
+    AS_TRACE(AS_TRACE_WARNING, "[RTDA] no heuristic codes: %s\n", e.what());
+    return -50;
+  }
+  // The engine catches what a rule throws; anything else still must not
+  // leave the module.
+  try {
+    const ascommon::CArray<ascommon::sstring, 64> codes = engine->getHitCodes(&context);
+    if (codes.getSize() == 0) return 0;
+    Json::Value heur(Json::arrayValue);
+    for (uint64_t i = 0; i < codes.getSize(); ++i) {
+      const ascommon::sstring& code = codes.getAt(i);
+      heur.append(std::string(code.c_str() ? code.c_str() : "", code.length()));
+    }
+    request["fipr_sign"]["heur"] = std::move(heur);
+  } catch (const std::exception& e) {
+    AS_TRACE(AS_TRACE_WARNING, "[RTDA] no heuristic codes: %s\n", e.what());
+    return -50;
+  }
   return 0;
 }
 

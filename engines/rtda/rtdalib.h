@@ -17,6 +17,7 @@
 
 #include "common/json_compat.h"
 
+class CCodeHeurEngine;
 class CEmlItem;
 class CIpDatabase;
 
@@ -64,8 +65,13 @@ int32_t addAttachments(CEmlItem* item, Json::Value& request, int32_t limit);
 // the Subject fingerprint, each pair only when both halves are stored. 0.
 int32_t addFingerprints(CEmlItem* item, Json::Value& request);
 // "fipr_sign": "v" 1, the From display-name and From-domain fingerprints,
-// the parts fingerprint with its mode. The heuristic codes join it later. 0.
+// the parts fingerprint with its mode. 0.
 int32_t addFingerprintSigns(CEmlItem* item, Json::Value& request);
+// "fipr_sign"."heur": the short codes of the heuristics that hit the item, in
+// the engine's order; no hit, no member. The engine is only read (any number
+// of items at once). 0; nothing without an engine; -50 when the item gives
+// no e-mail context (no header map or parts): no codes, nothing thrown.
+int32_t addHeuristicCodes(CEmlItem* item, Json::Value& request, CCodeHeurEngine* engine);
 // "fuzzy": the body fuzzy signature and its block size, when the signature
 // is not empty. 0.
 int32_t addFuzzy(CEmlItem* item, Json::Value& request);

@@ -193,6 +193,9 @@ TEST(RtdaRequest, EnvelopeMembers) {
   EXPECT_EQ(r["apm"]["pattern"].asString(), "NMHIT");
   EXPECT_EQ(r["apm"]["v"].asInt(), 1);
   EXPECT_TRUE(r["pkg"].isMember("osv"));
+  // A bare item (no header map, no parts) gives the heuristics no context:
+  // no codes, and the query goes on.
+  EXPECT_FALSE(r["fipr_sign"].isMember("heur"));
 
   RtdaItem second;
   ASSERT_EQ(second.out.Set(nsBBOutput::EmlThreshold, BB_TYPE_INT, 0, 750), 0);

@@ -1,6 +1,11 @@
 // "fipr", "fipr_sign", "fuzzy" and "hts" from hand-filled item stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engines/codeheur/codeheur_engine.h"
 #include "engines/rtda/rtdalib.h"
 #include "engines/rtda/section_world.h"
 
@@ -132,6 +137,60 @@ TEST(SignatureAndTextBuilders, NoItemOrStoreAddsNothing) {
     EXPECT_EQ(build(&bare, request), 0);
     EXPECT_TRUE(request.isNull());
   }
+}
+
+class HeuristicCodes : public SectionWorld {
+ protected:
+  static std::vector<std::string> codesOf(const Json::Value& request) {
+    std::vector<std::string> out;
+    for (const Json::Value& code : request["fipr_sign"]["heur"]) out.push_back(code.asString());
+    return out;
+  }
+  static bool has(const std::vector<std::string>& codes, const char* code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  }
+};
+
+// "a" is the multipart rule's code, "al" the single-part one's: a real
+// engine on a broken message tells the two apart.
+TEST_F(HeuristicCodes, TheEngineSeesTheBrokenMessage) {
+  CCodeHeurEngine engine;
+  ASSERT_EQ(engine.initShortCodes(), 0);
+  const struct {
+    const char* message;
+    const char* hit;
+    const char* missed;
+  } cases[] = {
+      {"From: a@example.com\r\nTo: b@example.org\r\nSubject: hello\r\n\r\nJust text.\r\n", "al", "a"},
+      {"From: a@example.com\r\nTo: b@example.org\r\nSubject: hello\r\nMIME-Version: 1.0\r\n"
+       "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+       "Text.\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>Text.</p>\r\n--b1--\r\n",
+       "a", "al"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hit);
+    Json::Value request;
+    request["fipr_sign"]["v"] = 1;
+    EXPECT_EQ(rtdalib::addHeuristicCodes(brokenItem(c.message), request, &engine), 0);
+    const std::vector<std::string> codes = codesOf(request);
+    EXPECT_TRUE(has(codes, c.hit));
+    EXPECT_FALSE(has(codes, c.missed));
+    for (const std::string& code : codes) EXPECT_TRUE(code.size() == 1 || code.size() == 2) << code;
+    EXPECT_EQ(request["fipr_sign"]["v"].asInt(), 1);
+  }
+}
+
+// No engine, no item, or an item the heuristics cannot read: no codes and
+// nothing thrown.
+TEST_F(HeuristicCodes, NothingToRunOnAddsNothing) {
+  CCodeHeurEngine engine;
+  ASSERT_EQ(engine.initShortCodes(), 0);
+  Json::Value request;
+  EXPECT_EQ(rtdalib::addHeuristicCodes(brokenItem("Subject: x\r\n\r\nx\r\n"), request, nullptr), 0);
+  EXPECT_EQ(rtdalib::addHeuristicCodes(nullptr, request, &engine), 0);
+  StoreItem bare;
+  EXPECT_EQ(rtdalib::addHeuristicCodes(&bare.item, request, &engine), -50);
+  EXPECT_TRUE(request.isNull());
 }
 
 }  // namespace
