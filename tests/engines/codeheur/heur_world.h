@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engines/assl/emlcontextif.h"
 #include "engines/clouddata/cloud_world.h"
@@ -14,7 +15,8 @@
 
 namespace orvel_test {
 
-class HeurWorld : public CloudWorld {
+// The breaker, a real engine and the contexts made over broken items.
+class HeurEngineWorld : public CloudWorld {
  protected:
   void SetUp() override {
     CloudWorld::SetUp();
@@ -33,6 +35,14 @@ class HeurWorld : public CloudWorld {
     EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
     return it;
   }
+
+  std::unique_ptr<CCodeHeurEngine> engine_;
+  std::vector<std::unique_ptr<CEmlContextInterface>> contexts_;
+};
+
+// Rules run by name on contexts given as the e-mail context itself.
+class HeurWorld : public HeurEngineWorld {
+ protected:
   CEmlContextInterface* context(CEmlItem* broken) {
     contexts_.push_back(std::make_unique<CEmlContextInterface>());
     contexts_.back()->SetStructs(broken);
@@ -50,9 +60,6 @@ class HeurWorld : public CloudWorld {
     CEmlContextInterface empty;
     return run(rule, &empty);
   }
-
-  std::unique_ptr<CCodeHeurEngine> engine_;
-  std::vector<std::unique_ptr<CEmlContextInterface>> contexts_;
 };
 
 // One row of a rule table: the rule, the message's headers (body "hi"

@@ -11,29 +11,20 @@
 #include <vector>
 
 #include "engines/assl/emlcontextif.h"
-#include "engines/clouddata/cloud_world.h"
-#include "engines/codeheur/codeheur_engine.h"
+#include "engines/codeheur/heur_world.h"
 
 namespace orvel_test {
 
-class HeurWorld : public CloudWorld {
+class HeurHandleWorld : public HeurEngineWorld {
  protected:
   void SetUp() override {
-    CloudWorld::SetUp();
-    ASSERT_EQ(applyBreaker(), 0);
-    engine_ = std::make_unique<CCodeHeurEngine>();
+    HeurEngineWorld::SetUp();
     ASSERT_EQ(engine_->initShortCodes(), 0);
-  }
-  void TearDown() override {
-    contexts_.clear();
-    engine_.reset();
-    CloudWorld::TearDown();
   }
 
   // The context of the broken message (null, with a failure, when it cannot be built).
   void* context(const std::string& text) {
-    CEmlItem* it = item(text);
-    EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
+    CEmlItem* it = brokenItem(text);
     contexts_.push_back(std::make_unique<CEmlContextInterface>());
     EXPECT_NO_THROW(contexts_.back()->SetStructs(it));
     return static_cast<ContextInterface*>(contexts_.back().get());
@@ -52,9 +43,6 @@ class HeurWorld : public CloudWorld {
   void expectResults(void* handle, const std::map<std::string, float>& expected, const std::string& what) {
     for (const auto& [rule, value] : expected) EXPECT_EQ(run(rule.c_str(), handle), value) << what << ": " << rule;
   }
-
-  std::unique_ptr<CCodeHeurEngine> engine_;
-  std::vector<std::unique_ptr<CEmlContextInterface>> contexts_;
 };
 
 }  // namespace orvel_test

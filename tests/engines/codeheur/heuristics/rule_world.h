@@ -1,4 +1,4 @@
-// Table tests of the bound rules over real messages (HeurWorld), and
+// Table tests of the bound rules over real messages (HeurHandleWorld), and
 // multipart messages built from their parts.
 #pragma once
 
@@ -19,7 +19,7 @@ struct RuleCase {
   const char* why;
 };
 
-class RuleWorld : public HeurWorld {
+class RuleWorld : public HeurHandleWorld {
  protected:
   float rule(const char* name, void* handle, CAFeature* feature = nullptr) {
     EXPECT_TRUE(engine_->hasHeuristic(name)) << name << " is not bound";

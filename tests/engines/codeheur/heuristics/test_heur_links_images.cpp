@@ -17,7 +17,7 @@ std::string html(const std::string& body) {
 std::string anchor(const std::string& href) { return html("<a href=\"" + href + "\">here</a>"); }
 std::string plain(const std::string& body) { return message({"From: a@example.com"}, body); }
 
-class LinkImageRules : public HeurWorld {};
+class LinkImageRules : public HeurHandleWorld {};
 
 TEST_F(LinkImageRules, Table) {
   const std::string kIp = "H_MAIL_LINK_HAS_IP", kExotic = "H_MAIL_LINK_HAS_EXOTIC_IP";

@@ -36,7 +36,7 @@ std::string unsplitMixed(const std::string& body) {
                  body);
 }
 
-class MessageStructureRules : public HeurWorld {};
+class MessageStructureRules : public HeurHandleWorld {};
 
 TEST_F(MessageStructureRules, Table) {
   struct Case {

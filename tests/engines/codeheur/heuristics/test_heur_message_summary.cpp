@@ -24,7 +24,7 @@ const std::string kAlternative = message(
     "--b\r\nContent-Type: text/plain\r\n\r\na b\r\n"
     "--b\r\nContent-Type: text/html\r\n\r\n<html><body><p>one two three four</p></body></html>\r\n--b--\r\n");
 
-class MessageSummaryRules : public HeurWorld {
+class MessageSummaryRules : public HeurHandleWorld {
  protected:
   // Gives the first text part of the context another summary.
   void setSummary(void* handle, const char* summary) {

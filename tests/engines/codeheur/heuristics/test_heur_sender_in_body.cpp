@@ -33,7 +33,7 @@ class OtherContext : public ContextInterface {
   CContextType GetType() const override { return CONTEXT_TYPE_HTTP; }
 };
 
-class SenderInBodyRules : public HeurWorld {};
+class SenderInBodyRules : public HeurHandleWorld {};
 
 TEST_F(SenderInBodyRules, Table) {
   const std::string kNotIn = "H_MAIL_FROMDOMAIN_NOT_IN_BODY", kAddr = "H_MAIL_FROM_ADDR_IN_BODY";

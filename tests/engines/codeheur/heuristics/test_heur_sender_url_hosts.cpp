@@ -19,7 +19,7 @@ std::string link(const std::string& sender, const std::string& host) {
   return from(sender, "<a href=\"http://" + host + "/page\">x</a>");
 }
 
-class SenderUrlHostRules : public HeurWorld {};
+class SenderUrlHostRules : public HeurHandleWorld {};
 
 TEST_F(SenderUrlHostRules, Table) {
   const std::string kIn = "H_MAIL_FROMDOMAIN_IN_URLS", kNotIn = "H_MAIL_FROMDOMAIN_NOT_IN_URLS",
