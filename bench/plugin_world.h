@@ -8,6 +8,7 @@
 #include "common/module_base.h"
 #include "host/message_scanner.h"
 #include "host/plugin_host.h"
+#include "host/process_memory.h"
 #include "host/settings_store.h"
 
 struct PluginWorld {
@@ -16,6 +17,7 @@ struct PluginWorld {
   PluginWorld() {
     std::string error;
     orvelhost::setTraceLevel(0);
+    orvelhost::keepFreedHeapMemory();  // as orvel-scan does
     orvelhost::setScannerInMemoryLimit(settings);
     if (!host.load(ORVEL_LIB_ORVELTHIN, error) || !host.start(&settings, error) || !host.openSession(kSession, error)) {
       failure = error;

@@ -12,6 +12,7 @@
 #include "host/folder_walker.h"
 #include "host/message_scanner.h"
 #include "host/plugin_host.h"
+#include "host/process_memory.h"
 #include "host/progress_bar.h"
 #include "host/scan_inputs.h"
 #include "host/scan_options.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   }
   // Quiet unless asked: the modules trace their set-up at level 1.
   orvelhost::setTraceLevel(options.trace);
+  orvelhost::keepFreedHeapMemory();
 
   orvelhost::CSettingsStore settings;
   if (!options.settingsFile.empty() && !settings.loadFile(options.settingsFile, error)) return fail(error);
