@@ -10,17 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/json_compat.h"
-#include "common/module_base.h"
 #include "host/message_scanner.h"
-#include "host/plugin_host.h"
 #include "host/scan_pool.h"
-#include "host/settings_store.h"
 #include "support/cloud_server.h"
+#include "support/started_plugin.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
 
@@ -29,22 +28,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kSession = 1;
 constexpr uint32_t kThreads = 8;
-// Enough of the corpus for its odd shapes (reports, digests, embedded
-// messages, a deep nesting) while the run under the thread sanitizer stays short.
-constexpr size_t kCorpusMessages = 20;
+// At most this many corpus messages (the shared corpus has 32): its odd
+// shapes (reports, digests, embedded messages, a deep nesting) while the run
+// under the thread sanitizer stays short when the corpus grows.
+constexpr std::ptrdiff_t kCorpusMessages = 48;
 
 // The fixture messages, the golden-request fixtures and the first corpus
-// messages.
+// messages (none without a corpus).
 std::vector<fs::path> roadMessages() {
   std::vector<fs::path> out = fixtureMessages();
   const auto golden = filesIn(fs::path(ORVEL_SOURCE_DIR) / "tests/orvelrtda/fixtures",
                               [](const fs::path& p) { return p.extension() == ".eml"; });
   out.insert(out.end(), golden.begin(), golden.end());
-  const std::vector<fs::path> all = testMessages();
-  const std::vector<fs::path> corpus(all.begin() + static_cast<std::ptrdiff_t>(fixtureMessages().size()), all.end());
-  out.insert(out.end(), corpus.begin(), corpus.begin() + static_cast<std::ptrdiff_t>(std::min(corpus.size(), kCorpusMessages)));
+  const std::vector<fs::path> corpus = corpusMessages();
+  out.insert(out.end(), corpus.begin(), corpus.begin() + std::min<std::ptrdiff_t>(corpus.size(), kCorpusMessages));
   return out;
 }
 
@@ -87,19 +85,15 @@ TEST(ScanCloudThreads, EveryMessageOnEightThreadsSendsWhatOneThreadSends) {
   ASSERT_FALSE(dir.path().empty());
   const std::string folder = clientFolder(dir, ORVEL_LIB_VLNC, "server = " + server.url() + "\n");
 
-  orvelhost::setTraceLevel(0);
-  orvelhost::CSettingsStore settings;
-  settings.set("/eml/filter/rtda/Enabled", "1");
-  settings.set("/eml/cloud/vlnc/path", folder);
-  orvelhost::setScannerInMemoryLimit(settings);
-  orvelhost::CPluginHost host;
-  std::string error;
-  ASSERT_TRUE(host.load(ORVEL_LIB_ORVELTHIN, error)) << error;
-  ASSERT_TRUE(host.start(&settings, error)) << error;
-  ASSERT_TRUE(host.openSession(kSession, error)) << error;
-  auto* streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
-  ASSERT_NE(streamer, nullptr);
-  orvelhost::CMessageScanner scanner(host, streamer, kSession, orvelhost::streamerInMemoryLimit(settings));
+  // The filter on and asking the server; the streamer's in-memory limit as
+  // orvel-scan sets it.
+  StartedPlugin plugin(ORVEL_LIB_ORVELTHIN, {{"/eml/filter/rtda/Enabled", "1"},
+                                             {"/eml/cloud/vlnc/path", folder},
+                                             {"/eml/streamer/InMemoryMaxSize",
+                                              std::to_string(orvelhost::kScannerInMemoryLimit)}});
+  ASSERT_EQ(plugin.failure, "");
+  orvelhost::CMessageScanner scanner(plugin.host, plugin.streamer, StartedPlugin::kSession,
+                                     orvelhost::streamerInMemoryLimit(plugin.settings));
 
   const std::vector<fs::path> messages = roadMessages();
   ASSERT_GE(messages.size(), fixtureMessages().size() + 5);
@@ -145,7 +139,6 @@ TEST(ScanCloudThreads, EveryMessageOnEightThreadsSendsWhatOneThreadSends) {
                   << ":\n" << want[i] << "\nnearest threaded one:\n" << got[i];
     break;
   }
-  host.release();
 }
 
 }  // namespace
