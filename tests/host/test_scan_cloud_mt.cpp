@@ -85,10 +85,12 @@ TEST(ScanCloudThreads, EveryMessageOnEightThreadsSendsWhatOneThreadSends) {
   ASSERT_FALSE(dir.path().empty());
   const std::string folder = clientFolder(dir, ORVEL_LIB_VLNC, "server = " + server.url() + "\n");
 
-  // The filter on and asking the server; the streamer's in-memory limit as
-  // orvel-scan sets it.
+  // The filter on and asking the server, with a time-out that a loaded
+  // machine under a sanitizer does not reach; the streamer's in-memory limit
+  // as orvel-scan sets it.
   StartedPlugin plugin(ORVEL_LIB_ORVELTHIN, {{"/eml/filter/rtda/Enabled", "1"},
                                              {"/eml/cloud/vlnc/path", folder},
+                                             {"/eml/filter/rtda/http/Timeout", "30000"},
                                              {"/eml/streamer/InMemoryMaxSize",
                                               std::to_string(orvelhost::kScannerInMemoryLimit)}});
   ASSERT_EQ(plugin.failure, "");
