@@ -192,12 +192,13 @@ TEST(ScanCloud, RequestBodyHasTheEnvelope) {
   EXPECT_EQ(jsoncompat::StyledWriter().write(body), readText(kGolden));
 }
 
-// The whole request for four messages (plain with hops, HTML with images
-// and links, a zip attachment, a DKIM-signed one), byte for byte but for
-// the build's revision and the kernel version. ORVEL_WRITE_GOLDEN=1 rewrites the golden files.
+// The whole request for six messages (plain with hops, HTML with images
+// and links, a zip and a 7z attachment, a DKIM-signed one, a delivery-status
+// report), byte for byte but for the build's revision and the kernel
+// version. ORVEL_WRITE_GOLDEN=1 rewrites the golden files.
 TEST(ScanCloud, RequestBodiesOfTheFixtureMessages) {
   const std::string folder = std::string(ORVEL_SOURCE_DIR) + "/tests/orvelrtda/fixtures/";
-  for (const char* name : {"request-plain", "request-html", "request-zip", "request-dkim"}) {
+  for (const char* name : {"request-plain", "request-html", "request-zip", "request-7z", "request-dkim", "request-report"}) {
     SCOPED_TRACE(name);
     CloudServer server(answering(R"({"hit":0})"));
     TempDir dir;
