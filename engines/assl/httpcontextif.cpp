@@ -45,9 +45,7 @@ void CHttpContextInterface::_release() noexcept {
 }
 
 CHttpContextInterface* CHttpContextInterface::FromHandle(void* handle) {
-  if (!handle) return nullptr;
-  auto* context = static_cast<ContextInterface*>(handle);
-  return context->GetType() == CONTEXT_TYPE_HTTP ? static_cast<CHttpContextInterface*>(context) : nullptr;
+  return contextOfKind<CHttpContextInterface>(handle, CONTEXT_TYPE_HTTP);
 }
 
 CHttpContextInterface* CHttpContextInterface::FromHandleChecked(void* handle) {

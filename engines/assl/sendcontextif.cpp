@@ -30,9 +30,7 @@ void SENDContextInterface::SetStructs(CEmlItem* item) {
 }
 
 SENDContextInterface* SENDContextInterface::FromHandle(void* handle) {
-  if (!handle) return nullptr;
-  auto* context = static_cast<ContextInterface*>(handle);
-  return context->GetType() == CONTEXT_TYPE_SEND ? static_cast<SENDContextInterface*>(context) : nullptr;
+  return contextOfKind<SENDContextInterface>(handle, CONTEXT_TYPE_SEND);
 }
 
 SENDContextInterface* SENDContextInterface::FromHandleChecked(void* handle) {

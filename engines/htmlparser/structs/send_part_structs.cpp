@@ -320,6 +320,7 @@ int32_t PartBodyTextHtmlSend::init(const char* buffer, size_t length, const asco
     return kErrLowerCase;
   }
 
+  m_oTokenizedText.Clear();
   result = m_oTokenizedText.Tokenize(m_mbslwrText.c_str(), m_mbslwrText.length());
   if (result != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[PartBodyTextSend] Error while trying to tokenize text\n");
@@ -327,6 +328,7 @@ int32_t PartBodyTextHtmlSend::init(const char* buffer, size_t length, const asco
   }
   for (uint32_t group = 0; group < CWordGroupTables::kTables; ++group) {
     CWordGroupsHash* hash = m_oWordGroups.get(group);
+    if (hash) hash->Reset();
     result = hash ? hash->BuildHash(m_oTokenizedText.GetFirstToken()) : kErrMemory;
     if (result != 0) {
       AS_TRACE(AS_TRACE_ERROR, "[PartBodyTextSend] Error while trying to build word group hash\n");

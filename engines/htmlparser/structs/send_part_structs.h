@@ -132,9 +132,10 @@ class PartBodyTextHtmlSend : public nsEmlComponents::CPartBodyTextHtml {
   int32_t getType() const override { return PART_TYPE_HTML_SEND; }
   int32_t getTypeHtml() const override { return PART_TYPE_HTML_SEND; }
 
-  // Prepares the buffer as the raw HTML, parses it once, collects its URLs,
-  // texts, tokens, word groups and buffer maps (made with library, which may
-  // be null). 0 or the first failing step's code.
+  // Prepares the buffer as the raw HTML, parses it, collects its URLs, texts,
+  // tokens, word groups and buffer maps (made with library, which may be
+  // null). 0 or the first failing step's code. Once per body: its parser
+  // parses one document.
   int32_t init(const char* buffer, size_t length, const ascommon::sstring& charset, pattlib::SLibrary* library,
                ascommon::CStringConversion* converter, int32_t transferEncoding);
 

@@ -162,6 +162,10 @@ TEST_F(HttpRules, HandlesAndContextsOfOtherKinds) {
     EXPECT_EQ(thrownText([&] { callWith(rule, nullptr, context); }), "ASException - MESSAGE: invalid engines handle")
         << rule;
     EXPECT_EQ(thrownText([&] { call(rule, nullptr); }), "ASException - MESSAGE: invalid context handle") << rule;
+    // The engine's own evaluation passes no engines handle: the rule refuses it.
+    EXPECT_EQ(thrownText([&] { engine_._evaluate(rule, context, nullptr); }),
+              "ASException - MESSAGE: invalid engines handle")
+        << rule;
     EXPECT_EQ(call(rule, static_cast<ContextInterface*>(&eml)), 0.0f) << rule;
     EXPECT_EQ(call(rule, static_cast<ContextInterface*>(&empty)), 0.0f) << rule;
     EXPECT_EQ(engine_.getShortCode(rule), nullptr) << rule;
