@@ -204,30 +204,21 @@ int32_t SendHeaders::init(const char* subject, const char* sender, const ascommo
 
 // ---- Send HTML body ---------------------------------------------------------
 
-int32_t PartBodyTextHtmlSend::setText(const ascommon::sstring& text) {
-  m_mbsText = text;
-  return m_mbsText.getLastError();
+namespace {
+
+// A setter's copy: the member's error code after it.
+int32_t copyInto(ascommon::sstring& member, const ascommon::sstring& text) {
+  member = text;
+  return member.getLastError();
 }
 
-int32_t PartBodyTextHtmlSend::setLowerText(const ascommon::sstring& text) {
-  m_mbslwrText = text;
-  return m_mbslwrText.getLastError();
-}
+}  // namespace
 
-int32_t PartBodyTextHtmlSend::setRaw(const ascommon::sstring& text) {
-  m_mbsRaw = text;
-  return m_mbsRaw.getLastError();
-}
-
-int32_t PartBodyTextHtmlSend::setLowerRaw(const ascommon::sstring& text) {
-  m_mbslwrRaw = text;
-  return m_mbslwrRaw.getLastError();
-}
-
-int32_t PartBodyTextHtmlSend::setSummary(const ascommon::sstring& text) {
-  m_mbsSummary = text;
-  return m_mbsSummary.getLastError();
-}
+int32_t PartBodyTextHtmlSend::setText(const ascommon::sstring& text) { return copyInto(m_mbsText, text); }
+int32_t PartBodyTextHtmlSend::setLowerText(const ascommon::sstring& text) { return copyInto(m_mbslwrText, text); }
+int32_t PartBodyTextHtmlSend::setRaw(const ascommon::sstring& text) { return copyInto(m_mbsRaw, text); }
+int32_t PartBodyTextHtmlSend::setLowerRaw(const ascommon::sstring& text) { return copyInto(m_mbslwrRaw, text); }
+int32_t PartBodyTextHtmlSend::setSummary(const ascommon::sstring& text) { return copyInto(m_mbsSummary, text); }
 
 void PartBodyTextHtmlSend::_releaseMaps() noexcept {
   for (SPattBuffMap** map : {&m_hBuffMapText, &m_hBuffMapLwrText, &m_hBuffMapRaw, &m_hBuffMapLwrRaw}) {

@@ -65,9 +65,11 @@ TEST(SendTextPreparation, Base64UnicodeAndConversion) {
   EXPECT_EQ(processTextBuffer(nullptr, 3, target, kUtf8, glyphkit, 0), kErrInvalid);
 
   // Bytes the charset does not define: the partial conversion is kept.
+  orvel_test::TestHost host;
   ascommon::sstring partial("old");
   EXPECT_EQ(processTextBuffer("ab\x81\x82", 4, partial, ascommon::sstring("US-ASCII"), glyphkit, 0), 0);
   EXPECT_EQ(textOf(partial).substr(0, 2), "ab");
+  EXPECT_EQ(host.countTraces("PART_TYPE_HTML_SEND partially converted from 'US-ASCII'", AS_TRACE_DIAG), 1u);
 }
 
 TEST(SendHeaders, EntriesArePreparedInOrder) {
@@ -172,6 +174,12 @@ TEST_F(SendHtml, InitPreparesTheBodyLikeAReceivedHtmlPart) {
   length = 1;
   EXPECT_EQ(part().mapToRawRange(start, length), kErrBeyondPositions);
   EXPECT_EQ(start, static_cast<int32_t>(part().getPositions().getSize()));
+
+  // The setters replace what init made.
+  EXPECT_EQ(part().setSummary(ascommon::sstring("BWWE")), 0);
+  EXPECT_EQ(textOf(part().m_mbsSummary), "BWWE");
+  EXPECT_EQ(part().setText(ascommon::sstring("other")), 0);
+  EXPECT_EQ(textOf(part().m_mbsText), "other");
 }
 
 TEST_F(SendHtml, ConversionsAndLowerCasingFailures) {
