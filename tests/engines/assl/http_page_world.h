@@ -19,7 +19,7 @@
 
 namespace orvel_test {
 
-struct PageSpec {
+struct PageInput {
   std::string raw = "<html><head><title>Home</title></head><body><p>hello world</p></body></html>";
   std::optional<std::string> parsed;  // the parsed HTML content; the raw content when not given
   std::string url = "http://www.example.com/index.html";
@@ -34,7 +34,7 @@ class HttpPages {
   static SPattBuffMap* hostMap(uint32_t id) { return reinterpret_cast<SPattBuffMap*>(&kMarks[id % 30000]); }
   static void* hashTable() { return &kMarks[0]; }
 
-  CEmlItem* item(const PageSpec& page) {
+  CEmlItem* item(const PageInput& page) {
     auto store = std::make_unique<orvelhost::CPropertyStore>();
     auto text = [&](uint32_t id, const std::string& value) {
       if (!page.missing.count(id)) store->SetText(id, value.c_str());
@@ -70,7 +70,7 @@ class HttpPages {
   }
 
   // A context over the page, filled (SetStructs has run).
-  CHttpContextInterface* context(const PageSpec& page, int32_t maxLength = -1,
+  CHttpContextInterface* context(const PageInput& page, int32_t maxLength = -1,
                                  pattlib::SLibrary* library = nullptr) {
     contexts_.push_back(std::make_unique<CHttpContextInterface>());
     contexts_.back()->SetMaxContentLength(maxLength);

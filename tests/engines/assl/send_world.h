@@ -18,7 +18,7 @@
 
 namespace orvel_test {
 
-struct SendSpec {
+struct SendInput {
   const char* subject = "Hello there";  // null: no subject entry
   const char* sender = "ann@example.com";  // null: no sender entry
   std::string html = "<html><body><p>hello</p></body></html>";
@@ -30,24 +30,24 @@ struct SendSpec {
 
 class SendItems {
  public:
-  CEmlItem* item(const SendSpec& spec) {
+  CEmlItem* item(const SendInput& input) {
     auto store = std::make_unique<orvelhost::CPropertyStore>();
     const ascommon::sstring charset("UTF8");
-    if (spec.headersStored) {
+    if (input.headersStored) {
       headers_.push_back(std::make_unique<nsSendComponents::SendHeadersBlackboxStorage>());
       auto& storage = *headers_.back();
-      if (spec.headersCreated) {
+      if (input.headersCreated) {
         EXPECT_EQ(storage.create(), 0);
-        EXPECT_EQ(storage.getHeaders()->init(spec.subject, spec.sender, charset, &converter_, 0), 0);
+        EXPECT_EQ(storage.getHeaders()->init(input.subject, input.sender, charset, &converter_, 0), 0);
       }
       store->Set(nsBBItem::EmlSendHeaders, BB_TYPE_OBJECT, 0, static_cast<ascommon::CBlackBoxObject*>(&storage));
     }
-    if (spec.htmlStored) {
+    if (input.htmlStored) {
       html_.push_back(std::make_unique<nsSendComponents::SendHtmlBlackboxStorage>());
       auto& storage = *html_.back();
-      if (spec.htmlCreated) {
+      if (input.htmlCreated) {
         EXPECT_EQ(storage.create(), 0);
-        EXPECT_EQ(storage.getPart()->init(spec.html.data(), spec.html.size(), charset, nullptr, &converter_, 0), 0);
+        EXPECT_EQ(storage.getPart()->init(input.html.data(), input.html.size(), charset, nullptr, &converter_, 0), 0);
       }
       store->Set(nsBBItem::EmlSendHtmlPart, BB_TYPE_OBJECT, 0, static_cast<ascommon::CBlackBoxObject*>(&storage));
     }
@@ -58,9 +58,9 @@ class SendItems {
   }
 
   // A context over the message, filled.
-  SENDContextInterface* context(const SendSpec& spec) {
+  SENDContextInterface* context(const SendInput& input) {
     contexts_.push_back(std::make_unique<SENDContextInterface>());
-    contexts_.back()->SetStructs(item(spec));
+    contexts_.back()->SetStructs(item(input));
     return contexts_.back().get();
   }
 

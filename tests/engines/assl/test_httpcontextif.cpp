@@ -38,7 +38,7 @@ class HttpContext : public ::testing::Test {
 };
 
 TEST_F(HttpContext, WithoutALimitEveryAccessorGivesTheHostsValue) {
-  PageSpec page;
+  PageInput page;
   page.parsed = "hello world";
   CEmlItem* item = pages_.item(page);
   CHttpContextInterface context;
@@ -64,7 +64,7 @@ TEST_F(HttpContext, WithoutALimitEveryAccessorGivesTheHostsValue) {
 }
 
 TEST_F(HttpContext, LongTextsAreReadThroughCopiesThatKeepCharactersWhole) {
-  PageSpec page;
+  PageInput page;
   page.raw = "0123456789abcdefghijklmno";  // 25 bytes
   page.parsed = "0123456789";                // exactly the limit: not copied
   CHttpContextInterface* context = pages_.context(page, 10, regexes());
@@ -95,14 +95,14 @@ TEST_F(HttpContext, LongTextsAreReadThroughCopiesThatKeepCharactersWhole) {
       {"abc\x80\x80\x80\x80zz", 5, "abc\x80\x80"},         // not UTF-8: cut at the limit
   };
   for (const Case& c : cases) {
-    PageSpec cut;
+    PageInput cut;
     cut.raw = c.text;
     EXPECT_EQ(textOf(pages_.context(cut, c.limit)->GetRawContent()), c.kept) << c.text;
   }
 }
 
 TEST_F(HttpContext, ElementTextsComeFromTheParsedPage) {
-  PageSpec page;
+  PageInput page;
   page.raw =
       "<html><head><title>Shop</title><meta name=\"keywords\" content=\"cheap deals\"><meta charset=\"utf-8\">"
       "<script>var a=1;</script><!-- note --></head><body>"
@@ -120,7 +120,7 @@ TEST_F(HttpContext, ElementTextsComeFromTheParsedPage) {
 
   // A meta without name and content still adds its blank; the fields of a
   // form come in the order alt, name, src, type, value.
-  PageSpec bare;
+  PageInput bare;
   bare.raw = "<html><head><meta http-equiv=\"refresh\"></head><body>x</body></html>";
   CHttpContextInterface rebound;
   rebound.SetStructs(pages_.item(page));
@@ -150,7 +150,7 @@ TEST_F(HttpContext, MissingItemsThrowTheirTexts) {
       {nsBBHttp::PageHashTable, "invalid pointer to the hash table"},
   };
   for (const Case& c : cases) {
-    PageSpec page;
+    PageInput page;
     page.missing = {c.missing};
     CHttpContextInterface context;
     EXPECT_EQ(thrownText([&] { context.SetStructs(pages_.item(page)); }),
@@ -168,7 +168,7 @@ TEST_F(HttpContext, MissingItemsThrowTheirTexts) {
   }
 
   // The texts read before the throw stay.
-  PageSpec page;
+  PageInput page;
   page.missing = {nsBBHttp::PageLoweredEscapedHtml};
   CEmlItem* item = pages_.item(page);
   EXPECT_ANY_THROW(context.SetStructs(item));
@@ -177,7 +177,7 @@ TEST_F(HttpContext, MissingItemsThrowTheirTexts) {
   EXPECT_EQ(context.GetHtmlParser(), nullptr);
 
   // Buffer maps and the size may be absent: null maps, the size kept.
-  PageSpec sparse;
+  PageInput sparse;
   sparse.size = 77;
   CHttpContextInterface kept;
   kept.SetStructs(pages_.item(sparse));

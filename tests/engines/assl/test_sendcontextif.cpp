@@ -26,11 +26,11 @@ class SendContext : public ::testing::Test {
 };
 
 TEST_F(SendContext, BorrowsTheStoragesContents) {
-  SendSpec spec;
-  spec.subject = "Offer";
-  spec.sender = "ann@example.com";
-  spec.html = "<p>see <a href=\"http://example.com/x\">here</a></p>";
-  SENDContextInterface* send = items_.context(spec);
+  SendInput input;
+  input.subject = "Offer";
+  input.sender = "ann@example.com";
+  input.html = "<p>see <a href=\"http://example.com/x\">here</a></p>";
+  SENDContextInterface* send = items_.context(input);
   EXPECT_EQ(send->GetType(), CONTEXT_TYPE_SEND);
   ASSERT_NE(send->GetSendHeaders(), nullptr);
   ASSERT_NE(send->GetSendHtmlPart(), nullptr);
@@ -41,7 +41,7 @@ TEST_F(SendContext, BorrowsTheStoragesContents) {
   EXPECT_EQ(send->GetSendHtmlPart()->m_pUrlInfo->getAnchorUrls().size(), 1u);
 
   // Storages whose contents were never created give null fields, not errors.
-  SendSpec empty;
+  SendInput empty;
   empty.headersCreated = false;
   empty.htmlCreated = false;
   SENDContextInterface* bare = items_.context(empty);
@@ -51,13 +51,13 @@ TEST_F(SendContext, BorrowsTheStoragesContents) {
 
 TEST_F(SendContext, MissingStoragesThrowAndKeepWhatWasRead) {
   SENDContextInterface context;
-  SendSpec noHtml;
+  SendInput noHtml;
   noHtml.htmlStored = false;
   EXPECT_EQ(thrownText([&] { context.SetStructs(items_.item(noHtml)); }), kNoHtml);
   EXPECT_NE(context.GetSendHeaders(), nullptr);  // stored before the second read threw
   EXPECT_EQ(context.GetSendHtmlPart(), nullptr);
 
-  SendSpec noHeaders;
+  SendInput noHeaders;
   noHeaders.headersStored = false;
   SENDContextInterface other;
   EXPECT_EQ(thrownText([&] { other.SetStructs(items_.item(noHeaders)); }), kNoHeaders);

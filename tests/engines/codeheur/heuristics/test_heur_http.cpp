@@ -39,11 +39,11 @@ class HttpRules : public ::testing::Test {
     EXPECT_TRUE(engine_.hasHeuristic(rule)) << rule;
     return engine_.callHeuristic(rule, engines, context, nullptr);
   }
-  float call(const char* rule, const PageSpec& page, int32_t maxLength = -1) {
+  float call(const char* rule, const PageInput& page, int32_t maxLength = -1) {
     return call(rule, static_cast<ContextInterface*>(pages_.context(page, maxLength)));
   }
-  PageSpec page(const std::string& url, const std::string& raw = "<p>x</p>") {
-    PageSpec p;
+  PageInput page(const std::string& url, const std::string& raw = "<p>x</p>") {
+    PageInput p;
     p.url = url;
     p.raw = raw;
     return p;
@@ -69,14 +69,14 @@ TEST_F(HttpRules, FewWordsCountsTokensOfTheParsedText) {
       {"a;b!c?d\te\rf\ng h.i,j " + words(10), 0.0f, "every separator counts"},
   };
   for (const Case& c : cases) {
-    PageSpec p;
+    PageInput p;
     p.parsed = c.parsed;
     EXPECT_EQ(call("H_FEW_WORDS", p), c.expected) << c.why;
   }
 }
 
 TEST_F(HttpRules, LongSizeAndTheSchemeRules) {
-  PageSpec p;
+  PageInput p;
   p.size = 204799;
   EXPECT_EQ(call("H_LONG_SIZE", p), 0.0f);
   p.size = 204800;
@@ -153,7 +153,7 @@ TEST_F(HttpRules, TheSealMustNameTheListedPageDomain) {
 }
 
 TEST_F(HttpRules, HandlesAndContextsOfOtherKinds) {
-  void* context = static_cast<ContextInterface*>(pages_.context(PageSpec{}));
+  void* context = static_cast<ContextInterface*>(pages_.context(PageInput{}));
   CEmlContextInterface eml;
   CHttpContextInterface empty;  // never filled: no text, no URL
   for (const char* rule : kRules) {

@@ -22,14 +22,14 @@ class SendRules : public ::testing::Test {
   float run(const char* rule, void* context, CAFeature* feature = nullptr) {
     return engine_.callHeuristic(rule, &engines_, context, feature);
   }
-  float run(const char* rule, const SendSpec& spec, CAFeature* feature = nullptr) {
-    return run(rule, static_cast<ContextInterface*>(items_.context(spec)), feature);
+  float run(const char* rule, const SendInput& input, CAFeature* feature = nullptr) {
+    return run(rule, static_cast<ContextInterface*>(items_.context(input)), feature);
   }
-  static SendSpec from(const char* sender, const std::string& html) {
-    SendSpec spec;
-    spec.sender = sender;
-    spec.html = html;
-    return spec;
+  static SendInput from(const char* sender, const std::string& html) {
+    SendInput input;
+    input.sender = sender;
+    input.html = html;
+    return input;
   }
 
   CCodeHeurEngine engine_;
@@ -39,7 +39,7 @@ class SendRules : public ::testing::Test {
 
 TEST_F(SendRules, SenderDomainInTheOutgoingBody) {
   struct Case {
-    SendSpec spec;
+    SendInput input;
     float expected;
     const char* why;
   } cases[] = {
@@ -60,15 +60,15 @@ TEST_F(SendRules, SenderDomainInTheOutgoingBody) {
   };
   for (const Case& c : cases) {
     CIntFeature feature(-9);
-    EXPECT_EQ(run("H_MAIL_FROMDOMAIN_NOT_IN_BODY", c.spec, &feature), c.expected) << c.why;
+    EXPECT_EQ(run("H_MAIL_FROMDOMAIN_NOT_IN_BODY", c.input, &feature), c.expected) << c.why;
     EXPECT_EQ(feature.getValue(), static_cast<int32_t>(c.expected)) << c.why;
   }
 
   // Storages without contents: nothing to compare, so the domain counts as missing.
-  SendSpec empty;
+  SendInput empty;
   empty.headersCreated = false;
   EXPECT_EQ(run("H_MAIL_FROMDOMAIN_NOT_IN_BODY", empty), 1.0f);
-  empty = SendSpec{};
+  empty = SendInput{};
   empty.htmlCreated = false;
   EXPECT_EQ(run("H_MAIL_FROMDOMAIN_NOT_IN_BODY", empty), 1.0f);
 
@@ -94,13 +94,13 @@ TEST_F(SendRules, SubjectShareOfLettersAndDigits) {
       {nullptr, 0.0f, "no subject entry"},
   };
   for (const Case& c : cases) {
-    SendSpec spec;
-    spec.subject = c.subject;
+    SendInput input;
+    input.subject = c.subject;
     CIntFeature feature(-9);
-    EXPECT_EQ(run("H_MAIL_SUBJECT_ALNUM8", spec, &feature), c.expected) << c.why;
+    EXPECT_EQ(run("H_MAIL_SUBJECT_ALNUM8", input, &feature), c.expected) << c.why;
     EXPECT_EQ(feature.getValue(), static_cast<int32_t>(c.expected)) << c.why;
   }
-  SendSpec noRecord;
+  SendInput noRecord;
   noRecord.headersCreated = false;
   EXPECT_EQ(run("H_MAIL_SUBJECT_ALNUM8", noRecord), 0.0f);
 
