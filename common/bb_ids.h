@@ -178,8 +178,36 @@ enum : uint32_t {
   EmlPmValue = 22041,  // narrow text: the PM header's value
 
   EmlBreakFailedAlso = 31061,  // byte: set together with EmlBreakFailed
+
+  // An outgoing message, left by the host component that prepares it and
+  // read by the send context (engines/assl/sendcontextif.h).
+  EmlSendHeaders = 40001,   // object: nsSendComponents::SendHeadersBlackboxStorage
+  EmlSendHtmlPart = 40002,  // object: nsSendComponents::SendHtmlBlackboxStorage
 };
 }  // namespace nsBBItem
+
+// A web page, left in the output store of a page item by a host that judges
+// pages, and read by the HTTP context (engines/assl/httpcontextif.h). Texts
+// are NUL-terminated UTF-8, read as narrow text (flags 0); objects are the
+// host's own and are only borrowed.
+namespace nsBBHttp {
+enum : uint32_t {
+  PageParsedHtml = 30002,    // narrow text: the page's parsed HTML content
+  PageRaw = 30005,           // narrow text: the page's raw content
+  PageSize = 30006,          // i32: the content size in bytes
+  PageHtmlParser = 30007,    // object: the page's CHTMLParser2
+  PageParsedHtml2 = 30010,   // narrow text: the second parsed HTML content
+  PageRaw2 = 30011,          // narrow text: the second raw content
+  PageUrl = 30012,           // object: the CUrlComponents of the page's URL
+  PageHashTable = 30013,     // object: the host's hash table (not looked into)
+  PageParsedHtmlMap = 30020, // object: buffer map of PageParsedHtml (may be absent)
+  PageRawMap = 30022,        // object: buffer map of PageRaw (may be absent)
+  PageParsedHtml2Map = 30024,  // object: buffer map of PageParsedHtml2 (may be absent)
+  PageRaw2Map = 30025,       // object: buffer map of PageRaw2 (may be absent)
+  PageEscapedHtml = 30044,   // narrow text: the escaped HTML content
+  PageLoweredEscapedHtml = 30045,  // narrow text: the same, lower-cased
+};
+}  // namespace nsBBHttp
 
 namespace nsBBOutput {
 enum : uint32_t {

@@ -334,6 +334,17 @@ uint32_t utf8DecodeCodePoint(const char* bytes, size_t available, uint8_t* lengt
          (static_cast<uint32_t>(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
 }
 
+size_t utf8PrefixLength(const char* text, size_t length, size_t limit) {
+  if (!text || length <= limit) return length;
+  const auto* s = reinterpret_cast<const uint8_t*>(text);
+  if (!isContinuation(s[limit])) return limit;
+  size_t lead = limit;
+  while (lead > 0 && limit - lead < 3 && isContinuation(s[lead])) --lead;
+  const uint8_t first = s[lead];
+  const size_t span = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  return span > 1 && lead + span > limit ? lead : limit;
+}
+
 bool utf8IsCanonical(const char* bytes, uint8_t length, uint32_t codePoint) {
   if (!bytes) return false;
   const uint8_t lead = static_cast<uint8_t>(bytes[0]);

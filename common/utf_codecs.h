@@ -80,6 +80,13 @@ bool isLegalUTF8(const char* bytes, size_t length);
 // 0 and stores 0.
 uint32_t utf8DecodeCodePoint(const char* bytes, size_t available, uint8_t* length);
 
+// The length of the longest prefix of text (length bytes) that holds at most
+// limit bytes and ends on a character boundary: when the first byte left out
+// continues a multi-byte character begun before the limit (its lead at most
+// three bytes back), the prefix ends before that lead. Bytes that are not
+// UTF-8 there are cut at the limit. Constant work.
+size_t utf8PrefixLength(const char* text, size_t length, size_t limit);
+
 // True when the sequence of length bytes at bytes, which utf8DecodeCodePoint
 // decoded to codePoint, is that value's shortest UTF-8 form (its own lead byte,
 // no overlong form). Surrogates and values above U+10FFFF in their shortest

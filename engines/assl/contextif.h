@@ -50,3 +50,12 @@ class ContextInterface : public ascommon::CHostAllocated {
   ascommon::CMap<ascommon::sstring, ascommon::sstring> m_mapVariables;
   ascommon::CArray<CRule::StateInfo, 16> m_arrStates;
 };
+
+// The handle as a context of the kind Kind, whose GetType answers type; null
+// for a null handle or another kind. Each kind's FromHandle.
+template <typename Kind>
+Kind* contextOfKind(void* handle, CContextType type) {
+  if (!handle) return nullptr;
+  auto* context = static_cast<ContextInterface*>(handle);
+  return context->GetType() == type ? static_cast<Kind*>(context) : nullptr;
+}

@@ -56,9 +56,7 @@ const Json::Value& CEmlContextInterface::GetExtractedValues() {
 }
 
 CEmlContextInterface* CEmlContextInterface::FromHandle(void* handle) {
-  if (!handle) return nullptr;
-  auto* context = static_cast<ContextInterface*>(handle);
-  return context->GetType() == CONTEXT_TYPE_EML ? static_cast<CEmlContextInterface*>(context) : nullptr;
+  return contextOfKind<CEmlContextInterface>(handle, CONTEXT_TYPE_EML);
 }
 
 CEmlContextInterface* CEmlContextInterface::FromHandleChecked(void* handle) {

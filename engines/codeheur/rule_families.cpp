@@ -14,6 +14,7 @@ extern const RuleFamily kMessageIdFamily;        // heuristics/heur_message_id.c
 extern const RuleFamily kAddressEqualityFamily;  // heuristics/heur_address_equality.cpp
 extern const RuleFamily kAutoReplyFamily;        // heuristics/heur_auto_reply.cpp
 extern const RuleFamily kLinkFamily;             // heuristics/heur_links.cpp
+extern const RuleFamily kHttpFamily;             // heuristics/heur_http.cpp
 
 // Each family adds its line here. Built on first use, so the families'
 // binding spans (constant-initialised in their own files) are always ready.
@@ -46,6 +47,7 @@ std::span<const RuleFamily> boundRuleFamilies() {
       {"url form", kUrlFormRules},
       {"attached images", kAttachedImageRules},
       {"body content", kBodyContentRules},
+      kHttpFamily,
   };
   return kFamilies;
 }

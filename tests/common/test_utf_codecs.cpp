@@ -122,6 +122,27 @@ TEST(Utf8CodePoint, LenientDecoder) {
   EXPECT_EQ(utf8DecodeCodePoint("\xC3\xA9", 2, nullptr), 0xE9u);
 }
 
+TEST(Utf8CodePoint, PrefixEndsOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    size_t kept;
+  } cases[] = {
+      {"abc", 5, 3},                        // shorter than the limit
+      {"abcdef", 3, 3},                     // ASCII cut anywhere
+      {"ab\xC3\xA9z", 3, 2},                // inside a two-byte character
+      {"ab\xC3\xA9z", 4, 4},                // right after it
+      {"a\xE2\x82\xAC", 2, 1},              // inside a three-byte character, both places
+      {"a\xE2\x82\xAC", 3, 1},
+      {"\xF0\x9F\x98\x80", 3, 0},            // nothing of a four-byte character fits
+      {"ab\x80\x80\x80\x80", 4, 4},          // continuation bytes without a lead: at the limit
+      {"\xC3\xA9\xC3\xA9", 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(utf8PrefixLength(c.text.data(), c.text.size(), c.limit), c.kept) << hex(c.text) << " " << c.limit;
+  EXPECT_EQ(utf8PrefixLength(nullptr, 0, 3), 0u);
+}
+
 TEST(Utf8CodePoint, CanonicalForm) {
   struct Case {
     std::string bytes;

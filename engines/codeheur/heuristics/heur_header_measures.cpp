@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/as_exceptions.h"
+#include "engines/assl/sendcontextif.h"
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/header_access.h"
@@ -122,10 +123,19 @@ float CCodeHeurEngine::pfMailSubjectMaxLenWord(void*, void* context, CAFeature* 
 }
 
 // E-mail contexts only so far: any other kind gives 0.0.
+// An outgoing message's subject counts as well (its send context's entry).
 float CCodeHeurEngine::pfMailSubjectAlNumRatio(void*, void* context, CAFeature* feature) {
-  CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
-  if (!eml) return 0.0f;
-  std::string_view text = rawOf(eml->GetHeadersMap(), "SUBJECT");
+  if (!context) throwAt(HEUR_HERE, AS_TRACE_WARNING, "invalid context handle");
+  std::string_view text;
+  if (CEmlContextInterface* eml = CEmlContextInterface::FromHandle(context)) {
+    text = rawOf(eml->GetHeadersMap(), "SUBJECT");
+  } else if (SENDContextInterface* send = SENDContextInterface::FromHandle(context)) {
+    const nsSendComponents::SendHeaders* headers = send->GetSendHeaders();
+    const nsSendComponents::SendHeaderEntry* subject = headers ? headers->getSubject() : nullptr;
+    if (subject) text = bytesOf(subject->getText());
+  } else {
+    return 0.0f;
+  }
   uint64_t letters = 0;
   for (char c : text)
     if (isAlnum(c)) ++letters;

@@ -6,6 +6,7 @@
 #include "common/as_services.h"
 #include "common/string_utils.h"
 #include "common/trace_text.h"
+#include "engines/assl/sendcontextif.h"
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/commonheur.h"
@@ -124,6 +125,47 @@ float mailFromDomainNotInBody(void*, void* context, CAFeature* feature) {
   return static_cast<float>(result);
 }
 
+namespace {
+
+// The send variant's answer; every step that gives up leaves it at 1.
+int32_t sendDomainMissing(const SENDContextInterface& send) {
+  const nsSendComponents::SendHeaders* headers = send.GetSendHeaders();
+  const nsSendComponents::PartBodyTextHtmlSend* html = send.GetSendHtmlPart();
+  const nsSendComponents::SendHeaderEntry* sender = headers ? headers->getFrom() : nullptr;
+  if (!html || !sender) return 1;
+  ascommon::sstring text = sender->getText();
+  if (text.empty() || bytesOf(text).find('@') == std::string_view::npos) return 1;
+  lowerAscii(text);
+  if (text.c_str()[0] == '<') text = ascommon::sstring(text.c_str() + 1, text.length() - 1);
+  ascommon::sstring domain;
+  if (getUrlDomain(text, domain) != 0 || domain.empty()) return 1;
+  if (size_t close = 0; domain.find_char('>', close)) domain = ascommon::sstring(domain.c_str(), close);
+  if (domain.empty()) return 1;
+  size_t at = 0;
+  if (html->m_mbsText.find_nocase(domain.c_str(), at)) return 0;
+  if (!html->m_pUrlInfo) return 1;
+  ascommon::sstring anchorDomain;
+  for (urlutils::TUrl* anchor : html->m_pUrlInfo->getAnchorUrls()) {
+    if (!anchor) continue;
+    ascommon::sstring url = anchor->getDecodedUrl();
+    lowerAscii(url);
+    if (url.empty()) continue;
+    if (getUrlDomain(url, anchorDomain) == 0 && anchorDomain.compare(domain, true) == 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+float sendFromDomainNotInBody(void*, void* context, CAFeature* feature) {
+  if (!context) throwAt(HEUR_HERE, AS_TRACE_WARNING, "invalid context handle");
+  const SENDContextInterface* send = SENDContextInterface::FromHandle(context);
+  if (!send) return 0.0f;
+  const int32_t result = sendDomainMissing(*send);
+  storeInt(feature, result, HEUR_HERE);
+  return static_cast<float>(result);
+}
+
 }  // namespace codeheur
 
 float CCodeHeurEngine::pfMailFromToAddrInBody(void*, void* context, CAFeature* feature) {
@@ -138,12 +180,14 @@ float CCodeHeurEngine::pfMailFromToAddrInBody(void*, void* context, CAFeature* f
   return static_cast<float>(result);
 }
 
-// The rule accepts e-mail contexts; every other kind is refused loudly.
+// The rule accepts e-mail and send contexts; every other kind is refused loudly.
 float CCodeHeurEngine::pfMailFromDomainNotInBody(void* engines, void* context, CAFeature* feature) {
   if (!context) codeheur::throwAt(HEUR_HERE, AS_TRACE_ERROR, "Invalid cInterface = NULL");
-  if (static_cast<ContextInterface*>(context)->GetType() == CONTEXT_TYPE_EML)
-    return codeheur::mailFromDomainNotInBody(engines, context, feature);
-  codeheur::throwAt(HEUR_HERE, AS_TRACE_ERROR, "Invalid Context Interface type");
+  switch (static_cast<ContextInterface*>(context)->GetType()) {
+    case CONTEXT_TYPE_EML: return codeheur::mailFromDomainNotInBody(engines, context, feature);
+    case CONTEXT_TYPE_SEND: return codeheur::sendFromDomainNotInBody(engines, context, feature);
+    default: codeheur::throwAt(HEUR_HERE, AS_TRACE_ERROR, "Invalid Context Interface type");
+  }
 }
 
 namespace codeheur {

@@ -38,4 +38,9 @@ int32_t getUrlDomain(ascommon::sstring& text, ascommon::sstring& domain);
 // give at least one domain and none occurs in the body.
 float mailFromDomainNotInBody(void* engines, void* context, CAFeature* feature);
 
+// The send variant: 1.0 unless the sender's domain occurs in the outgoing
+// HTML body's text or as the domain of one of its anchors; a sender without
+// a domain, or a body without anchors, leaves 1.0.
+float sendFromDomainNotInBody(void* engines, void* context, CAFeature* feature);
+
 }  // namespace codeheur

@@ -106,13 +106,17 @@ TEST_F(EngineTest, ASecondRegistrationChangesNothingAndTracesAgain) {
   // One line per rule: "not bound", or "bound to" for a rule a family binds.
   EXPECT_EQ(traced("] registered, function [", AS_TRACE_INFO) + traced("] bound to function [", AS_TRACE_INFO), 254u);
   // A rule no family binds is traced unbound by the first run (the test's own
-  // binding came later) and bound by the second.
-  const codeheur::HeuristicInfo* unbound = orvel_test::firstUnboundRule();
-  ASSERT_NE(unbound, nullptr);
-  const std::string rule = std::string("Rule [") + unbound->name + "] ";
-  EXPECT_EQ(traced(rule + "registered, function [" + unbound->function + "] not bound"), 1u);
-  engine.registerHeuristics();
-  EXPECT_EQ(traced(rule + "bound to function [" + unbound->function + "]", AS_TRACE_INFO), 1u);
+  // binding came later) and bound by the second. Once the families bind every
+  // rule, the first run traces each one bound.
+  if (const codeheur::HeuristicInfo* unbound = orvel_test::firstUnboundRule()) {
+    const std::string rule = std::string("Rule [") + unbound->name + "] ";
+    EXPECT_EQ(traced(rule + "registered, function [" + unbound->function + "] not bound"), 1u);
+    engine.registerHeuristics();
+    EXPECT_EQ(traced(rule + "bound to function [" + unbound->function + "]", AS_TRACE_INFO), 1u);
+  } else {
+    EXPECT_EQ(traced("] bound to function [", AS_TRACE_INFO), 254u);
+    engine.registerHeuristics();
+  }
   EXPECT_EQ(traced("Rule [H_", AS_TRACE_INFO), 508u);
   EXPECT_EQ(engine.functionMap().getCount(), 250u);
   EXPECT_EQ(engine.paramFunctionMap().getCount(), 4u);
