@@ -173,7 +173,9 @@ TEST(PluginHost, BreaksEveryItemToTheLevelSetBeforeDispatch) {
     orvelhost::setTraceLevel(0);
     EXPECT_EQ(scanned, c.scanned) << verdict.errors;
     EXPECT_EQ(trace.find("Breaking eml with signatures") != std::string::npos, c.signatures);
-    if (!c.scanned) EXPECT_NE(verdict.errors.find("Error breaking the item"), std::string::npos) << verdict.errors;
+    if (!c.scanned) {
+      EXPECT_NE(verdict.errors.find("Error breaking the item"), std::string::npos) << verdict.errors;
+    }
     if (c.scanned) scores.push_back(verdict.score);
     host.release();
   }
