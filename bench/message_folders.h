@@ -71,7 +71,9 @@ inline std::string png(std::mt19937& random, uint32_t side) {
   return out;
 }
 
-inline std::string pick(std::mt19937& random, const std::vector<std::string>& from) { return from[random() % from.size()]; }
+inline std::string pick(std::mt19937& random, const std::vector<std::string>& from) {
+  return from[random() % from.size()];
+}
 
 inline std::string words(std::mt19937& random, int count) {
   static const std::vector<std::string> kWords = {
@@ -169,8 +171,11 @@ inline std::string message(std::mt19937& random, int index) {
 class MessageFolder {
  public:
   explicit MessageFolder(const char* prefix) : temp_(prefix) {
-    if (temp_.path().empty()) failure_ = "cannot make a temporary folder";
     folder_ = temp_ / "in";
+    if (temp_.path().empty())
+      failure_ = "cannot make a temporary folder";
+    else
+      std::filesystem::create_directories(folder_);
   }
   const std::string& failure() const { return failure_; }
   uint64_t bytes() const { return bytes_; }
@@ -208,7 +213,6 @@ class FixtureFolder : public MessageFolder {
   static constexpr int kCopies = 8;
   FixtureFolder() : MessageFolder("orvel-bench-scan") {
     if (!failure_.empty()) return;
-    std::filesystem::create_directories(folder_);
     const std::vector<std::filesystem::path> messages = orvel_test::testMessages();
     for (size_t m = 0; m < messages.size(); ++m)
       for (int copy = 0; copy < kCopies; ++copy)
@@ -221,7 +225,6 @@ class GeneratedFolder : public MessageFolder {
   static constexpr int kGeneratedMessages = 400;
   GeneratedFolder() : MessageFolder("orvel-bench-generated") {
     if (!failure_.empty()) return;
-    std::filesystem::create_directories(folder_);
     std::mt19937 random(47);
     for (int i = 0; i < kGeneratedMessages; ++i) {
       std::string name = std::to_string(10000 + i);
