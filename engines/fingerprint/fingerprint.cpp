@@ -348,11 +348,21 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
       split = &normal;
     }
   }
-  // Room for every word first: the list then grows once, not step by step.
+  // The words are counted first, so that the list grows once and each word
+  // is written into its own slot (no separator byte, NUL included, is in a
+  // word: the copy is the one the string constructor would make).
   uint64_t count = 0;
   splitInto(*split, [&](const char*, size_t) { return ++count < kMaxWords; });
-  if (count > 0) words->setSize(words->getSize() + count);  // without the room, adding still works
   uint64_t taken = 0;
+  const uint64_t first = words->getSize();
+  if (count > 0 && words->setSize(first + count, true) == 0) {
+    ascommon::sstring* slot = words->getData() + first;
+    splitInto(*split, [&](const char* word, size_t size) {
+      slot[taken].assign(word, size);  // a word that cannot be copied stays empty, as an added one would
+      return ++taken < kMaxWords;
+    });
+    return 0;
+  }
   splitInto(*split, [&](const char* word, size_t size) {
     words->add(ascommon::sstring(word, size));  // a word that cannot be appended is dropped
     return ++taken < kMaxWords;
