@@ -1,5 +1,6 @@
 #include "common/unicode_lower.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -154,9 +155,13 @@ int32_t UNICODETOLOWER::UTF8_tolower(const char* input, size_t inputLength, char
     const auto lead = static_cast<uint8_t>(input[pos]);
     if (lead < 0x80) {
       if (!hasRoom(out, outputCapacity, 4)) return kErrOutputTooSmall;
-      output[out++] = static_cast<char>(m_table[lead]);
+      // The run of ASCII bytes at once, as far as 4 bytes stay free before
+      // each of them (the check above, made once).
+      const size_t limit = std::min(inputLength, pos + (outputCapacity - out - 3));
+      do {
+        output[out++] = static_cast<char>(m_table[static_cast<uint8_t>(input[pos++])]);
+      } while (pos < limit && static_cast<uint8_t>(input[pos]) < 0x80);
       *outputLength = out;
-      ++pos;
       continue;
     }
     uint8_t len;

@@ -184,6 +184,7 @@ void CPluginHost::release() {
 int32_t CPluginHost::dispatchItem(uint64_t session, CEmlItem& item, uint32_t verb, std::string& error) {
   int32_t result = AS_ERR_INTERNAL;
   try {
+    if (breakBeforeDispatch_ != 0) manager_.breakItem(session, &item, breakBeforeDispatch_);
     result = manager_.PassToDispatcher(session, &item, verb);
     if (result != 0) error = lastErrorMessage();
   } catch (const std::exception& e) {

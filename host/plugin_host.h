@@ -55,11 +55,18 @@ class CPluginHost {
   // modules) and unloads the plug-in.
   void release();
 
-  // Runs one item through the manager: the dispatcher of its entity type gets
-  // it with the verb, then the manager releases it (commits a dirty item and
-  // clears its breakings). Answers the dispatcher's result; an exception of
-  // the manager answers -104 with its text in `error`.
+  // Runs one item through the manager: the item is first broken to the
+  // level set by setBreakBeforeDispatch (if any), the dispatcher of its
+  // entity type gets it with the verb, then the manager releases it (commits
+  // a dirty item and clears its breakings). Answers the dispatcher's result;
+  // an exception of the manager (a failed breaking too) answers -104 with its
+  // text in `error`.
   int32_t dispatchItem(uint64_t session, CEmlItem& item, uint32_t verb, std::string& error);
+  // A breaking level every item gets before its dispatcher runs, beyond what
+  // the filters ask for: 3 for a host whose own steps need the signatures
+  // (word tables) of every message. 0, the default, breaks only what the
+  // filters ask for. Set it before items run: dispatchItem reads it unlocked.
+  void setBreakBeforeDispatch(uint8_t level) { breakBeforeDispatch_ = level; }
   // A host command for the dispatcher of an entity type, the same way.
   int32_t dispatchCommand(uint64_t session, uint32_t entityType, uint32_t command, BBInt* box, std::string& error);
 
@@ -84,6 +91,7 @@ class CPluginHost {
   std::vector<CAModule*> modules_;
   std::vector<uint64_t> sessions_;
   orvelcore::CDispMgrImpl manager_;
+  uint8_t breakBeforeDispatch_ = 0;
   as_service_table savedServices_{};
   bool servicesInstalled_ = false;
 };

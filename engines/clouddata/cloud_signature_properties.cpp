@@ -119,8 +119,11 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   SFiprSignature first;
   ascommon::sstring text1;
   if (engine->buildMessageText(nullptr, parts, &text1, &exclusion) == 0 && !text1.empty()) {
+    // Cleaned once for both splits.
+    ascommon::sstring clean1;
+    const bool cleaned = engine->cleanCopy(text1, clean1) == 0;
     WordList plain;
-    if (engine->splitWords(text1, &plain, 0) == 0 && !plain.isEmpty()) {
+    if (cleaned && engine->splitCleanWords(clean1, &plain, 0) == 0 && !plain.isEmpty()) {
       if (engine->fingerprintWords(&plain, &first) == 0) {
         setText(store, nsBBItem::EmlBodyFingerprint, first.signature);
         setInt(store, nsBBItem::EmlBodyFingerprintMode, first.mode);
@@ -130,7 +133,7 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
       setInt(store, nsBBItem::EmlBodyWordCount, plain.getSize());
     }
     WordList normalised;
-    engine->splitWords(text1, &normalised, 1);
+    if (cleaned) engine->splitCleanWords(clean1, &normalised, 1);
     setList(store, nsBBItem::EmlBodyWordsLower, normalised);
   }
 

@@ -79,6 +79,7 @@ int32_t CCodeHeurEngine::_addMd5Tag(const ascommon::sstring& name) {
 
 int32_t CCodeHeurEngine::initShortCodes() {
   m_mapShortCodes.removeAll();
+  int32_t result = 0;
   for (RuleId id : codeheur::kShortCodeOrder) {
     const codeheur::HeuristicInfo& row = codeheur::info(id);
     const ascommon::sstring name(row.name);
@@ -86,10 +87,27 @@ int32_t CCodeHeurEngine::initShortCodes() {
     if (added != 0) {
       AS_TRACE(AS_TRACE_ERROR, "Short code [%s] of rule [%s] not loaded (%d); the later codes stay out\n",
                row.shortCode, row.name, added);
-      return added;
+      result = added;
+      break;
     }
   }
-  return 0;
+  bindCodedRules();
+  return result;
+}
+
+void CCodeHeurEngine::bindCodedRules() {
+  m_codedRulesReady = false;
+  m_codedRules.removeAll();
+  if (m_codedRules.setSize(m_mapShortCodes.getCount()) != 0) return;  // evaluated through the maps
+  for (ShortCodeMap::CConstIterator it(m_mapShortCodes); it.isValid(); it.next()) {
+    const ascommon::sstring* name = it.keyPtr();
+    const HeuristicFn* function = m_mapFunctions.lookup(*name);
+    const ParamHeuristicFn* paramFunction = function ? nullptr : m_mapParamFunctions.lookup(*name);
+    if (m_codedRules.add(SCodedRule{name, it.value(), function ? *function : nullptr,
+                                    paramFunction ? *paramFunction : nullptr}) != 0)
+      return;
+  }
+  m_codedRulesReady = true;
 }
 
 ascommon::CArray<ascommon::sstring, 64> CCodeHeurEngine::getHitCodes(void* context, SHitCodesReport* report) {
@@ -97,29 +115,41 @@ ascommon::CArray<ascommon::sstring, 64> CCodeHeurEngine::getHitCodes(void* conte
   SHitCodesReport& seen = report ? *report : local;
   seen = SHitCodesReport();
   ascommon::CArray<ascommon::sstring, 64> hits;
-  // The map is read in place: its order is the order a copy of its keys
-  // would have, and walking it needs no memory.
-  for (ShortCodeMap::CConstIterator it(m_mapShortCodes); it.isValid(); it.next()) {
-    const ascommon::sstring& name = *it.keyPtr();
+  // One rule: its result, a hit's code appended; a throw counts as no hit.
+  auto run = [&](const ascommon::sstring& name, const ascommon::sstring& code, auto evaluate) {
     float result = 0.0f;
     try {
-      result = _evaluate(name, context, nullptr);
+      result = evaluate();
     } catch (const std::exception& e) {
       ++seen.rulesFailed;
       AS_TRACE(AS_TRACE_ERROR, "Rule [%s] failed and counts as no hit: %s\n", name.c_str(), e.what());
-      continue;
+      return;
     } catch (...) {
       ++seen.rulesFailed;
       AS_TRACE(AS_TRACE_ERROR, "Rule [%s] failed and counts as no hit\n", name.c_str());
-      continue;
+      return;
     }
-    if (!(result != 0.0f)) continue;  // NaN is unequal to everything: a hit
-    if (hits.add(*it.value()) != 0) {
+    if (!(result != 0.0f)) return;  // NaN is unequal to everything: a hit
+    if (hits.add(code) != 0) {
       ++seen.codesDropped;
-      AS_TRACE(AS_TRACE_ERROR, "Hit code [%s] of rule [%s] left out: out of memory\n", it.value()->c_str(),
-               name.c_str());
+      AS_TRACE(AS_TRACE_ERROR, "Hit code [%s] of rule [%s] left out: out of memory\n", code.c_str(), name.c_str());
     }
+  };
+  if (m_codedRulesReady) {
+    const ascommon::sstring empty("");
+    for (const SCodedRule& rule : m_codedRules) {
+      run(*rule.name, *rule.code, [&]() -> float {
+        if (rule.function) return (this->*rule.function)(nullptr, context, nullptr);
+        if (rule.paramFunction) return (this->*rule.paramFunction)(nullptr, context, nullptr, empty);
+        return _evaluate(*rule.name, context, nullptr);  // throws: no definition
+      });
+    }
+    return hits;
   }
+  // The map is read in place: its order is the order a copy of its keys
+  // would have, and walking it needs no memory.
+  for (ShortCodeMap::CConstIterator it(m_mapShortCodes); it.isValid(); it.next())
+    run(*it.keyPtr(), *it.value(), [&] { return _evaluate(*it.keyPtr(), context, nullptr); });
   return hits;
 }
 
@@ -168,6 +198,7 @@ const char* CCodeHeurEngine::getShortCode(const ascommon::sstring& name) const {
 }
 
 int32_t CCodeHeurEngine::_bindRule(const RuleBinding& binding) {
+  m_codedRulesReady = false;  // a rule bound now is looked up per call
   const codeheur::HeuristicInfo& row = codeheur::info(binding.id);
   const ascommon::sstring name(row.name);
   if (row.parameterised ? !binding.paramFunction : !binding.function) return -101;

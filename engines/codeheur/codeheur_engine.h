@@ -15,7 +15,8 @@
 //   by bucket, each chain in insertion order), and answers the codes of those
 //   whose result is not 0.0 (NaN hits, +0.0 and -0.0 do not). A rule that
 //   throws is traced and counts as no hit; the other rules keep their codes.
-// - Work per call: one map walk of the 215 codes and one lookup per rule.
+// - Work per call: one walk of the 215 codes, whose functions initShortCodes
+//   looked up once (a rule bound later, by _bindRule, is looked up per call).
 #pragma once
 
 #include <cstdint>
@@ -107,4 +108,17 @@ class CCodeHeurEngine : public ascommon::CHostAllocated {
   FeatureTypeMap m_mapFeatureTypes;
   TagMap m_mapTags;
   ExtensionMap m_mapExtensions;
+
+  // The short-code map's entries in its order, with their functions (both
+  // null: none, _evaluate then throws). Made by initShortCodes; usable only
+  // while m_codedRulesReady (cleared by a later binding or a failed build).
+  struct SCodedRule {
+    const ascommon::sstring* name;
+    const ascommon::sstring* code;
+    HeuristicFn function;
+    ParamHeuristicFn paramFunction;
+  };
+  void bindCodedRules();
+  ascommon::CArray<SCodedRule, 256> m_codedRules;
+  bool m_codedRulesReady = false;
 };

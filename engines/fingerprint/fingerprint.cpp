@@ -84,6 +84,18 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
   for (size_t i = 0; i < length;) {
     uint8_t size = 1;
     const auto lead = static_cast<uint8_t>(data[i]);
+    if (isAsciiLetter(lead)) {
+      // Letters are kept without asking the library: a run of them at once.
+      if (inBlankedRun) {
+        inBlankedRun = false;
+        if (++runs > kMaxBlankedRuns) {
+          text.setLength(i);
+          return 0;
+        }
+      }
+      for (++i; i < length && isAsciiLetter(static_cast<uint8_t>(data[i]));) ++i;
+      continue;
+    }
     const uint32_t cp = lead < 0x80 ? lead : ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
     if (size == 0) return -50;
     bool blanked = false;
@@ -100,7 +112,10 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
       blanked = category > 0 && categoryClass(category) == 1;
     }
     if (blanked) {
-      std::memset(data + i, ' ', size);
+      if (size == 1)
+        data[i] = ' ';
+      else
+        std::memset(data + i, ' ', size);
       inBlankedRun = true;
     } else if (inBlankedRun) {
       inBlankedRun = false;
@@ -305,24 +320,50 @@ int32_t CFiprEngine::fingerprintMessage(nsEmlComponents::HeaderMap* headers, nsB
 }
 
 int32_t CFiprEngine::splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const {
+  if (!words) return text.empty() ? -801 : -1;
+  ascommon::sstring clean;
+  const int32_t result = cleanCopy(text, clean);
+  return result != 0 ? result : splitCleanWords(clean, words, normalise);
+}
+
+int32_t CFiprEngine::cleanCopy(const ascommon::sstring& text, ascommon::sstring& clean) const {
   if (text.empty()) return -801;
-  if (!words) return -1;
-  ascommon::sstring clean(text.c_str(), text.length());
+  clean = ascommon::sstring(text.c_str(), text.length());  // up to a NUL, as every copy here
   if (clean.getLastError() != 0) return -2;
   preClean(clean);
+  return 0;
+}
+
+int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* words, uint8_t normalise) const {
+  if (!words) return -1;
+  ascommon::sstring normal;
+  const ascommon::sstring* split = &clean;
   if (normalise == 1 && m_pConversion && !clean.empty()) {
     const size_t room = 2 * clean.length() + 1;
-    ascommon::sstring normal;
     size_t written = 0;
     char* area = writeArea(normal, room);
     if (area && m_pConversion->visualNormalizationUTF8_v2(clean.c_str(), clean.length(), area, room, &written) == 0) {
       normal.setLength(written < room ? written : room);
       normal.UTF8_tolower(true);
-      clean = std::move(normal);
+      split = &normal;
     }
   }
+  // The words are counted first, so that the list grows once and each word
+  // is written into its own slot (no separator byte, NUL included, is in a
+  // word: the copy is the one the string constructor would make).
+  uint64_t count = 0;
+  splitInto(*split, [&](const char*, size_t) { return ++count < kMaxWords; });
   uint64_t taken = 0;
-  splitInto(clean, [&](const char* word, size_t size) {
+  const uint64_t first = words->getSize();
+  if (count > 0 && words->setSize(first + count, true) == 0) {
+    ascommon::sstring* slot = words->getData() + first;
+    splitInto(*split, [&](const char* word, size_t size) {
+      slot[taken].assign(word, size);  // a word that cannot be copied stays empty, as an added one would
+      return ++taken < kMaxWords;
+    });
+    return 0;
+  }
+  splitInto(*split, [&](const char* word, size_t size) {
     words->add(ascommon::sstring(word, size));  // a word that cannot be appended is dropped
     return ++taken < kMaxWords;
   });

@@ -89,6 +89,11 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // Appends the text's words (pre-cleaned; with normalise 1 also visually
   // normalised and lower-cased first), at most 7501. -801 empty, else 0.
   int32_t splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const;
+  // splitWords in two steps, for a text split more than once: clean is the
+  // text pre-cleaned (-801 empty, -2 no memory, else 0), then split as
+  // splitWords does after its cleaning (-1 without a list, else 0).
+  int32_t cleanCopy(const ascommon::sstring& text, ascommon::sstring& clean) const;
+  int32_t splitCleanWords(const ascommon::sstring& clean, WordList* words, uint8_t normalise) const;
   // Hashes the words and encodes them adaptively (version "3"), cut and
   // buffered as fingerprintMessage. 0 or -3.
   int32_t fingerprintWords(const WordList* words, SFiprSignature* out) const;

@@ -117,7 +117,7 @@ int32_t FuzzyEngine::applySettings(CASettings* settings, uint64_t session) {
 int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                                 ascommon::sstring* withoutUrls, ascommon::sstring* withUrls,
                                 uint8_t withSubject) const {
-  if (!parts || !withoutUrls || !withUrls) return -1;
+  if (!parts || !withoutUrls) return -1;
   ascommon::sstring text("");
   if (withSubject == 1 && headers) {
     CHeader** subject = headers->lookup(ascommon::sstring("SUBJECT"));
@@ -140,7 +140,7 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
   // the part's records are shared with other threads.
   UrlCopies urls;
   try {
-    for (uint64_t i = 0; i < html->getSize(); ++i) {
+    for (uint64_t i = 0; withUrls && i < html->getSize(); ++i) {
       const nsEmlComponents::CPart* part = html->getAt(i);
       auto* body = part ? dynamic_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody) : nullptr;
       if (!body || !body->m_pUrlInfo) continue;
@@ -183,6 +183,11 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
     }
   }
   flush(without, length);
+  if (!withUrls) {
+    if (without.getLastError() != 0) return -2;
+    *withoutUrls = std::move(without);
+    return 0;
+  }
   runStart = 0;
   for (size_t i = 0; i < length; ++i)
     if (isBlank(data[i])) {
@@ -210,10 +215,10 @@ int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
                                           nsBreakerStructs::CPartsContainer* parts, SFuzzySignature* out,
                                           uint8_t halfBlock) const {
   if (!out) return -1;
-  ascommon::sstring textA, textB, textC, textD;
+  ascommon::sstring textA, textB, textC;
   int32_t result = buildTexts(headers, parts, &textB, &textC, 1);
   if (result != 0) return result;
-  result = buildTexts(headers, parts, &textA, &textD, 0);
+  result = buildTexts(headers, parts, &textA, nullptr, 0);  // its URL form is not used
   if (result != 0) return result;
 
   auto bytesOf = [](const ascommon::sstring& s) {

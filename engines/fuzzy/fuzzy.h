@@ -56,9 +56,9 @@ class FuzzyEngine : public ascommon::CHostAllocated {
   int32_t computeBodySignature(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                                SFuzzySignature* out, uint8_t halfBlock) const;
 
-  // The assembled text without blanks and URL spans, and with blanks left
-  // out and the anchor URLs appended. 0; -1 without the text part arrays;
-  // -2 no memory.
+  // The assembled text without blanks and URL spans, and (unless withUrls
+  // is null) with blanks left out and the anchor URLs appended. 0; -1
+  // without the text part arrays; -2 no memory.
   int32_t buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                      ascommon::sstring* withoutUrls, ascommon::sstring* withUrls, uint8_t withSubject) const;
 

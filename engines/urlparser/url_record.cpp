@@ -723,6 +723,15 @@ uint64_t countUtf8Bom(const char* buffer, size_t length) {
   uint64_t count = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(buffer);
   for (size_t i = 0; i < length;) {
+    // ASCII is stepped over eight bytes at a time.
+    if (length - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     // Any byte of 0x80 or above with two more after it is stepped over with
     // them, mark or not: the count the cloud's model was trained on.
     if (length - i >= 3 && b[i] >= 0x80) {

@@ -165,18 +165,32 @@ struct Counts {
   std::array<uint64_t, kScriptSlots> script{};
 };
 
+// The slot of cp's script; Unknown for a failure or a code past the slots.
+int scriptSlot(UChar32 cp) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int script = uscript_getScript(cp, &status);
+  return U_FAILURE(status) || script < 0 || script >= kScriptSlots ? USCRIPT_UNKNOWN : script;
+}
+
+// The ASCII characters' slots, asked of ICU once: most text is mostly ASCII.
+const std::array<uint8_t, 0x80>& asciiSlots() {
+  static const std::array<uint8_t, 0x80> table = [] {
+    std::array<uint8_t, 0x80> slots{};
+    for (UChar32 c = 0; c < 0x80; ++c) slots[static_cast<size_t>(c)] = static_cast<uint8_t>(scriptSlot(c));
+    return slots;
+  }();
+  return table;
+}
+
 template <class Reader>
 void count(Reader& reader, Counts& counts) {
   const GroupTable& table = groups();
+  const std::array<uint8_t, 0x80>& ascii = asciiSlots();
   Piece piece;
   while (reader.next(piece)) {
     ++counts.total;
     int script = USCRIPT_UNKNOWN;
-    if (piece.cp >= 0) {
-      UErrorCode status = U_ZERO_ERROR;
-      script = uscript_getScript(piece.cp, &status);
-      if (U_FAILURE(status) || script < 0 || script >= kScriptSlots) script = USCRIPT_UNKNOWN;
-    }
+    if (piece.cp >= 0) script = piece.cp < 0x80 ? ascii[static_cast<size_t>(piece.cp)] : scriptSlot(piece.cp);
     ++counts.script[static_cast<size_t>(script)];
     uint8_t group = table.group[static_cast<size_t>(script)];
     if (group != kOther && isPhoneticBlock(piece.cp)) group = kPhonetic;

@@ -154,6 +154,21 @@ TEST(UnicodeLowerUtf8, CapacityNeedsFourFreeBytesPerCharacter) {
   EXPECT_EQ(ok.text, "abc");
   EXPECT_EQ(run(false, "A", 3).result, UNICODETOLOWER::kErrOutputTooSmall);
   EXPECT_EQ(run(false, "\xC3\x89", 4).text, "\xC3\xA9");
+  // Runs of ASCII stop at the same place: each character, ASCII or not,
+  // is written while 4 bytes are free before it.
+  const std::string mixed = "Hello WORLD \xC3\x89t\xC3\xA9 AND MORE";
+  const std::string lowered = "hello world \xC3\xA9t\xC3\xA9 and more";
+  for (size_t capacity = 1; capacity <= mixed.size() + 4; ++capacity) {
+    size_t expected = 0;  // bytes written: whole characters while 4 bytes are free
+    for (size_t pos = 0; pos < lowered.size() && capacity - expected >= 4;) {
+      const size_t size = static_cast<uint8_t>(lowered[pos]) < 0x80 ? 1 : 2;
+      expected += size;
+      pos += size;
+    }
+    const Lowered r = run(false, mixed, capacity);
+    EXPECT_EQ(r.result, expected == lowered.size() ? 0 : UNICODETOLOWER::kErrOutputTooSmall) << capacity;
+    EXPECT_EQ(r.text, lowered.substr(0, expected)) << capacity;
+  }
 }
 
 TEST(UnicodeLowerUtf8, ArgumentsAndUndecodableInput) {

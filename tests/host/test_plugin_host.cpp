@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_scanner.h"
 #include "host/property_store.h"
 #include "host/settings_store.h"
 
@@ -135,6 +136,52 @@ TEST(PluginHost, RunsItemsAndCommandsThroughTheManager) {
   EXPECT_EQ(error, "ASInternalException - MESSAGE: Cound not find a suitable dispatcher for this entity type: 9");
   host.release();
   EXPECT_TRUE(host.manager().filters().empty());
+}
+
+// The breaker logs each level it breaks; only a level set before dispatch
+// reaches the signatures (no module asks for them), and a level without a
+// record fails the message rather than being skipped.
+TEST(PluginHost, BreaksEveryItemToTheLevelSetBeforeDispatch) {
+  const std::string message = std::string(ORVEL_FIXTURES) + "/alternative-qp.eml";
+  const std::string bin = std::filesystem::path(ORVEL_LIB_PATTLIB).parent_path().native();
+  struct Case {
+    uint8_t level;
+    bool scanned;
+    bool signatures;
+  };
+  std::vector<int32_t> scores;
+  for (const Case c : {Case{0, true, false}, Case{3, true, true}, Case{9, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.level));
+    CPluginHost host;
+    std::string error;
+    orvelhost::CSettingsStore settings;
+    settings.set("/eml/global/SharedLibsPathNew", bin);
+    settings.set("/eml/global/SharedDataPath", bin);
+    orvelhost::setTraceLevel(0);
+    ASSERT_TRUE(host.load(ORVEL_LIB_ORVELTHIN, error)) << error;
+    ASSERT_TRUE(host.start(&settings, error)) << error;
+    ASSERT_TRUE(host.openSession(1, error)) << error;
+    host.setBreakBeforeDispatch(c.level);
+    auto* streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
+    ASSERT_NE(streamer, nullptr);
+    orvelhost::CMessageScanner scanner(host, streamer, 1, orvelhost::kScannerInMemoryLimit);
+    orvelhost::ScanVerdict verdict;
+    orvelhost::setTraceLevel(4);
+    testing::internal::CaptureStderr();
+    const bool scanned = scanner.scan({message, ""}, verdict);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    orvelhost::setTraceLevel(0);
+    EXPECT_EQ(scanned, c.scanned) << verdict.errors;
+    EXPECT_EQ(trace.find("Breaking eml with signatures") != std::string::npos, c.signatures);
+    if (!c.scanned) {
+      EXPECT_NE(verdict.errors.find("Error breaking the item"), std::string::npos) << verdict.errors;
+    }
+    if (c.scanned) scores.push_back(verdict.score);
+    host.release();
+  }
+  orvelhost::setTraceLevel(1);
+  ASSERT_EQ(scores.size(), 2u);
+  EXPECT_EQ(scores[0], scores[1]);  // the signatures change no verdict here
 }
 
 }  // namespace

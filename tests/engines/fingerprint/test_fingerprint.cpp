@@ -69,6 +69,25 @@ TEST_F(Fingerprint, TwoWordsGiveSixteenCharactersInMode13) {
   EXPECT_EQ(str(out.version), "2");
 }
 
+// Words are appended after what the list holds, at every length: inline and
+// on the heap, cut after 26 bytes (the 27th belongs to no word).
+TEST_F(Fingerprint, SplitAppendsWordsOfEveryLength) {
+  CFiprEngine::WordList list;
+  list.add(ascommon::sstring("kept"));
+  std::string text;
+  std::vector<std::string> expected{"kept"};
+  for (size_t n = 1; n <= 30; ++n) {
+    const std::string word(n, static_cast<char>('a' + n % 26));
+    text += word + (n % 2 ? " " : ", ");
+    expected.push_back(word.substr(0, 26));
+    if (n > 27) expected.push_back(word.substr(27));
+  }
+  ASSERT_EQ(engine_.splitWords(ascommon::sstring(text.c_str()), &list, 0), 0);
+  std::vector<std::string> got;
+  for (const ascommon::sstring& w : list) got.push_back(str(w));
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(Fingerprint, FixedEncodingsOfOneHash) {
   // "a" hashes to 97 (0x61).
   EXPECT_EQ(CFiprEngine::wordHash("a", 1), 97u);

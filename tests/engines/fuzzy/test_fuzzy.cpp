@@ -124,6 +124,13 @@ TEST_F(Fuzzy, SubjectAndAnchorsMakeTheOtherVariants) {
   EXPECT_EQ(str(with), "HelloTherebodytext<a>go</a>http://http://shop.example/pAth");
   ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &without, &with, 0), 0);
   EXPECT_EQ(str(without), "bodytext<a>go</a>");
+  // Without a place for the URL form, the other text is the same.
+  ascommon::sstring alone;
+  for (uint8_t withSubject : {0, 1}) {
+    ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &without, &with, withSubject), 0);
+    ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &alone, nullptr, withSubject), 0);
+    EXPECT_EQ(str(alone), str(without));
+  }
 }
 
 TEST_F(Fuzzy, RecipientWordsAreBlankedLongestFirst) {

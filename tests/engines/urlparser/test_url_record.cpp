@@ -399,6 +399,13 @@ TEST(UrlAddressHelpers, ByteOrderMarkCount) {
   EXPECT_EQ(urlutils::countUtf8Bom("\xC3\xA9\xEF\xBB\xBF", 5), 0u);
   EXPECT_EQ(urlutils::countUtf8Bom("\xC3\xA9z\xEF\xBB\xBF", 6), 1u);
   EXPECT_EQ(urlutils::countUtf8Bom("ab\xC3\xA9", 4), 0u);
+  // Marks at every offset after ASCII of every length up to two words, and
+  // the three-byte step carried across word boundaries.
+  for (size_t ascii = 0; ascii <= 17; ++ascii) {
+    const std::string text = std::string(ascii, 'a') + "\xEF\xBB\xBF" + std::string(ascii % 9, 'b') + "\xC3\xEF\xBB\xBF";
+    EXPECT_EQ(urlutils::countUtf8Bom(text.data(), text.size()), 1u) << ascii;
+    EXPECT_EQ(urlutils::countUtf8Bom(text.data(), text.size() - 1), 1u) << ascii;
+  }
 }
 
 TEST(UrlAddressHelpers, PercentEncode) {
