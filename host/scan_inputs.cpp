@@ -1,6 +1,8 @@
 #include "host/scan_inputs.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -10,69 +12,133 @@ namespace orvelhost {
 
 namespace fs = std::filesystem;
 
-bool planScan(const ScanOptions& options, ScanPlan& plan, std::string& error) {
-  struct Found {
-    fs::path path;
-    fs::path relative;  // its name under an --out folder
-  };
-  plan = ScanPlan{};
-  std::vector<Found> found;
-  CInputWalker walker(options);
-  if (!walker.check(error)) return false;
-  plan.hasFolder = walker.hasFolder();
-  std::string walkError;
-  for (ScanInput input; walker.next(input, walkError);) {
-    fs::path relative = input.path == kStdinName    ? fs::path("stdin.eml")
-                        : walker.originIsFolder() ? fs::path(input.path).lexically_relative(walker.origin())
-                                                  : fs::path(input.path).filename();
-    found.push_back({input.path, std::move(relative)});
-  }
-  if (!walkError.empty()) {
-    error = walkError;
-    return false;
-  }
+namespace {
 
-  plan.inputs.reserve(found.size());
-  if (!options.write) {
-    for (const Found& f : found) plan.inputs.push_back({f.path.native(), {}});
-    return true;
+// The name a message found by walker gets under an --out folder.
+fs::path relativeName(const ScanInput& input, const CInputWalker& walker) {
+  if (input.path == kStdinName) return "stdin.eml";
+  if (walker.originIsFolder()) return fs::path(input.path).lexically_relative(walker.origin());
+  return fs::path(input.path).filename();
+}
+
+// What two targets are compared by: two names of one file are one target.
+std::string targetKey(const std::string& target) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(target, ec);
+  if (ec) key = fs::path(target).lexically_normal();
+  return key.native();
+}
+
+uint64_t keyHash(const std::string& key) { return std::hash<std::string>{}(key); }
+
+constexpr uint64_t kNowhere = UINT64_MAX;
+
+}  // namespace
+
+CTargetWalker::CTargetWalker(const ScanOptions& options)
+    : options_(options), walker_(std::make_unique<CInputWalker>(options)) {}
+
+CTargetWalker::~CTargetWalker() = default;
+
+std::string CTargetWalker::targetOf(const ScanInput& input, const CInputWalker& walker) const {
+  if (options_.out.empty()) return input.path;
+  if (singleTarget_) return options_.out;
+  return (fs::path(options_.out) / relativeName(input, walker)).native();
+}
+
+bool CTargetWalker::check(std::string& error) {
+  if (!checked_) {
+    checked_ = true;
+    if (walker_->check(refused_)) {
+      hasFolder_ = walker_->hasFolder();
+      if (options_.write) checkTargets(refused_);
+    }
+  }
+  error = refused_;
+  return refused_.empty();
+}
+
+bool CTargetWalker::checkTargets(std::string& error) {
+  // One walk counts the inputs and hashes their targets (as they would be
+  // under an --out folder; a single target has nothing to share).
+  std::vector<uint64_t> hashes;
+  uint64_t stdinAt = kNowhere;
+  {
+    CInputWalker walker(options_);
+    std::string walkError;
+    for (ScanInput input; walker.next(input, walkError); ++count_) {
+      if (options_.out.empty() && input.path == kStdinName && stdinAt == kNowhere) stdinAt = count_;
+      hashes.push_back(keyHash(targetKey(targetOf(input, walker))));
+    }
+    if (!walkError.empty()) {
+      error = walkError;
+      return false;
+    }
   }
 
   std::error_code ec;
-  const bool outIsFolder = !options.out.empty() && fs::is_directory(options.out, ec);
-  const bool outIsFile = !options.out.empty() && !outIsFolder;
-  if (outIsFile && (plan.hasFolder || found.size() > 1)) {
-    if (fs::exists(options.out, ec)) {
-      error = "--out " + options.out + " is a file, but several messages are to be written";
+  const bool outIsFolder = !options_.out.empty() && fs::is_directory(options_.out, ec);
+  const bool outIsFile = !options_.out.empty() && !outIsFolder;
+  if (outIsFile && (hasFolder_ || count_ > 1) && fs::exists(options_.out, ec)) {
+    error = "--out " + options_.out + " is a file, but several messages are to be written";
+    return false;
+  }
+  singleTarget_ = outIsFile && !hasFolder_ && count_ == 1;
+
+  // Two names of one file (or two inputs of one name under --out) would
+  // overwrite each other: inputs whose hashes repeat are compared by name in
+  // one more walk, and the first that repeats an earlier one is refused.
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<uint64_t> repeated;
+  for (size_t i = 1; i < hashes.size(); ++i)
+    if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i])) repeated.push_back(hashes[i]);
+  hashes = {};
+  uint64_t duplicateAt = kNowhere;
+  std::string duplicate;
+  if (!repeated.empty() && !singleTarget_) {
+    CInputWalker walker(options_);
+    std::string walkError;
+    std::set<std::string> seen;
+    uint64_t index = 0;
+    for (ScanInput input; walker.next(input, walkError); ++index) {
+      std::string target = targetOf(input, walker);
+      std::string key = targetKey(target);
+      if (!std::binary_search(repeated.begin(), repeated.end(), keyHash(key))) continue;
+      if (!seen.insert(std::move(key)).second) {
+        duplicateAt = index;
+        duplicate = std::move(target);
+        break;
+      }
+    }
+    if (!walkError.empty()) {
+      error = walkError;
       return false;
     }
   }
-  const bool singleTarget = outIsFile && !plan.hasFolder && found.size() == 1;
-  std::set<fs::path> targets;
-  for (const Found& f : found) {
-    fs::path target;
-    if (options.out.empty()) {
-      if (f.path == kStdinName) {
-        error = "standard input cannot be written back in place: name a file with --out";
-        return false;
-      }
-      target = f.path;
-    } else if (singleTarget) {
-      target = options.out;
-    } else {
-      target = fs::path(options.out) / f.relative;
-    }
-    // Two names of one file (or two inputs of one name under --out) would
-    // overwrite each other.
-    fs::path key = fs::weakly_canonical(target, ec);
-    if (ec) key = target.lexically_normal();
-    if (!targets.insert(key).second) {
-      error = "two messages would be written to " + target.native();
-      return false;
-    }
-    plan.inputs.push_back({f.path.native(), target.native()});
+  if (stdinAt != kNowhere && stdinAt <= duplicateAt) {
+    error = "standard input cannot be written back in place: name a file with --out";
+    return false;
+  }
+  if (duplicateAt != kNowhere) {
+    error = "two messages would be written to " + duplicate;
+    return false;
   }
   return true;
+}
+
+bool CTargetWalker::next(ScanInput& input, std::string& error) {
+  if (!check(error) || !walker_->next(input, error)) return false;
+  if (options_.write) input.target = targetOf(input, *walker_);
+  return true;
+}
+
+bool planScan(const ScanOptions& options, ScanPlan& plan, std::string& error) {
+  plan = ScanPlan{};
+  CTargetWalker walker(options);
+  if (!walker.check(error)) return false;
+  plan.hasFolder = walker.hasFolder();
+  for (ScanInput input; walker.next(input, error);) plan.inputs.push_back(std::move(input));
+  return error.empty();
 }
 
 bool looksLikeMail(std::string_view head) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,46 @@ struct ScanInput {
 struct ScanPlan {
   std::vector<ScanInput> inputs;  // in command-line order, folders walked in name order
   bool hasFolder = false;         // a folder was named: the progress bar is worth showing
+};
+
+class CInputWalker;
+
+// The inputs of the options one at a time, each with its target when
+// messages are written (see planScan): what orvel-scan streams. It holds no
+// list of inputs: check walks them once more before the scan, keeping 8 bytes
+// per written input to find two that share a target, and walks them a third
+// time only when two targets' hashes collide.
+class CTargetWalker {
+ public:
+  explicit CTargetWalker(const ScanOptions& options);
+  ~CTargetWalker();
+  CTargetWalker(const CTargetWalker&) = delete;
+  CTargetWalker& operator=(const CTargetWalker&) = delete;
+
+  // planScan's refusals, before anything is read or written. The first call
+  // decides; next calls it.
+  bool check(std::string& error);
+  bool hasFolder() const { return hasFolder_; }
+  // How many inputs check found (0 before check, or when nothing is written:
+  // then check walks no folder).
+  uint64_t count() const { return count_; }
+
+  // The next input and its target; false at the end or on an error (then
+  // error is not empty).
+  bool next(ScanInput& input, std::string& error);
+
+ private:
+  std::string targetOf(const ScanInput& input, const CInputWalker& walker) const;
+  // The walk of check when messages are written.
+  bool checkTargets(std::string& error);
+
+  const ScanOptions& options_;
+  std::unique_ptr<CInputWalker> walker_;
+  bool checked_ = false;
+  std::string refused_;
+  bool hasFolder_ = false;
+  bool singleTarget_ = false;
+  uint64_t count_ = 0;
 };
 
 // Expands the inputs of the options: a folder gives every regular file below

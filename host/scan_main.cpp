@@ -69,12 +69,11 @@ int main(int argc, char** argv) {
     if (!settings.assign(assignment, error)) return fail(error);
   orvelhost::setScannerInMemoryLimit(settings);
 
-  // Messages to be written are planned whole, so that no two go to one
-  // place; messages only read are walked as they are scanned.
-  orvelhost::ScanPlan plan;
-  orvelhost::CInputWalker walker(options);
-  if (options.write ? !orvelhost::planScan(options, plan, error) : !walker.check(error)) return fail(error);
-  const bool hasFolder = options.write ? plan.hasFolder : walker.hasFolder();
+  // Inputs are walked as they are scanned; messages to be written are
+  // checked first, so that no two go to one place.
+  orvelhost::CTargetWalker walker(options);
+  if (!walker.check(error)) return fail(error);
+  const bool hasFolder = walker.hasFolder();
 
   orvelhost::CPluginHost host;
   const std::string plugin = (executableFolder() / "liborvelthin.so").native();
@@ -86,21 +85,15 @@ int main(int argc, char** argv) {
   const bool progressShown =
       options.progress == orvelhost::ScanOptions::Progress::On ||
       (options.progress == orvelhost::ScanOptions::Progress::Auto && hasFolder && isatty(STDERR_FILENO));
-  orvelhost::CProgressBar progress(std::cerr, options.write || !progressShown ? plan.inputs.size() : countInputs(options),
+  orvelhost::CProgressBar progress(std::cerr, options.write ? walker.count() : progressShown ? countInputs(options) : 0,
                                    progressShown);
   orvelhost::CMessageScanner scanner(host, streamer, kSession, orvelhost::streamerInMemoryLimit(settings));
   bool anySpam = false;
   bool anyError = false;
   std::string walkError;
-  size_t planned = 0;
   orvelhost::scanStream(
       scanner,
-      [&](orvelhost::ScanInput& input) {
-        if (!options.write) return walker.next(input, walkError);
-        if (planned == plan.inputs.size()) return false;
-        input = plan.inputs[planned++];
-        return true;
-      },
+      [&](orvelhost::ScanInput& input) { return walker.next(input, walkError); },
       options.jobs,
       [&](size_t, bool analysed, const orvelhost::ScanVerdict& verdict) {
         if (!analysed) {

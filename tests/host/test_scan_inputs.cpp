@@ -170,12 +170,43 @@ TEST_F(ScanPlanTest, RefusedPlans) {
       {{"--write", p("one.eml"), root_.native() + "/in/../one.eml"},
        "two messages would be written to " + root_.native() + "/in/../one.eml"},
       {{"--out", p("out"), p("in/a.eml"), p("in/sub/../a.eml")}, "two messages would be written to " + p("out/a.eml")},
+      // A folder named twice: its first file is the first written twice.
+      {{"--out", p("out"), p("in"), p("one.eml"), p("in")}, "two messages would be written to " + p("out/a.eml")},
+      // Whichever refusal comes first in input order is given.
+      {{"--write", p("one.eml"), p("one.eml"), "-"}, "two messages would be written to " + p("one.eml")},
+      {{"--write", "-", p("one.eml"), p("one.eml")},
+       "standard input cannot be written back in place: name a file with --out"},
   };
   for (const Case& c : cases) {
     orvelhost::ScanPlan result;
     std::string error;
     EXPECT_FALSE(plan(c.args, result, error));
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// What orvel-scan streams is the plan, one input at a time, and the count
+// its progress bar shows.
+TEST_F(ScanPlanTest, TheTargetWalkerGivesThePlanOneAtATime) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--out", p("out"), p("in"), p("one.eml")}, {"--write", p("in")}, {p("one.eml"), p("in")}}) {
+    orvelhost::ScanPlan expected;
+    std::string error;
+    ASSERT_TRUE(plan(args, expected, error)) << error;
+    ScanOptions options;
+    ASSERT_TRUE(orvelhost::parseScanOptions(args, options, error));
+    orvelhost::CTargetWalker walker(options);
+    ASSERT_TRUE(walker.check(error)) << error;
+    EXPECT_EQ(walker.hasFolder(), expected.hasFolder);
+    EXPECT_EQ(walker.count(), options.write ? expected.inputs.size() : 0u);
+    size_t n = 0;
+    for (orvelhost::ScanInput input; walker.next(input, error); ++n) {
+      ASSERT_LT(n, expected.inputs.size());
+      EXPECT_EQ(input.path, expected.inputs[n].path);
+      EXPECT_EQ(input.target, expected.inputs[n].target);
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(n, expected.inputs.size());
   }
 }
 
