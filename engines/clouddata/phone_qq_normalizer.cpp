@@ -172,8 +172,9 @@ void CPhoneQQNormalizer::clear() {
   m_base.clear();
   m_phone.clear();
   m_qq.clear();
-  m_phoneStarts.clear();
-  m_qqStarts.clear();
+  // Their storage goes too, as the maps' nodes do.
+  m_phoneStarts = KeyStarts();
+  m_qqStarts = KeyStarts();
   m_phoneMax = m_phoneMin = m_qqMax = m_qqMin = 0;
   m_bInitialized = 0;
 }
