@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <iterator>
 #include <new>
@@ -156,6 +157,13 @@ int32_t CPhoneQQNormalizer::init() {
   }
   keyLengths(m_phone, m_phoneMax, m_phoneMin);
   keyLengths(m_qq, m_qqMax, m_qqMin);
+  try {
+    m_phoneStarts = keyStarts(m_phone, m_phoneMax, m_phoneMin);
+    m_qqStarts = keyStarts(m_qq, m_qqMax, m_qqMin);
+  } catch (const std::bad_alloc&) {
+    clear();
+    return -102;
+  }
   m_bInitialized = 1;
   return 0;
 }
@@ -164,20 +172,46 @@ void CPhoneQQNormalizer::clear() {
   m_base.clear();
   m_phone.clear();
   m_qq.clear();
+  // Their storage goes too, as the maps' nodes do.
+  m_phoneStarts = KeyStarts();
+  m_qqStarts = KeyStarts();
   m_phoneMax = m_phoneMin = m_qqMax = m_qqMin = 0;
   m_bInitialized = 0;
 }
 
+CPhoneQQNormalizer::KeyStarts CPhoneQQNormalizer::keyStarts(const LookalikeMap& map, int32_t maxKeyLength,
+                                                            int32_t minKeyLength) {
+  if (minKeyLength < 1) minKeyLength = 1;
+  KeyStarts starts;
+  for (const auto& entry : map) {
+    const size_t l = entry.first.size();
+    if (l < static_cast<size_t>(minKeyLength) || maxKeyLength < 0 || l > static_cast<size_t>(maxKeyLength)) continue;
+    if (starts.size() <= l) starts.resize(l + 1);
+    starts[l].set(static_cast<uint8_t>(entry.first[0]));
+  }
+  return starts;
+}
+
 int32_t CPhoneQQNormalizer::replaceLookalikes(std::string_view text, std::string* out, const LookalikeMap& map,
                                               int32_t maxKeyLength, int32_t minKeyLength) {
+  return replaceLookalikes(text, out, map, keyStarts(map, maxKeyLength, minKeyLength));
+}
+
+int32_t CPhoneQQNormalizer::replaceLookalikes(std::string_view text, std::string* out, const LookalikeMap& map,
+                                              const KeyStarts& starts) {
   std::string current(text);
-  if (minKeyLength < 1) minKeyLength = 1;
   std::string next;
-  for (int32_t length = maxKeyLength; length >= minKeyLength; --length) {
-    const size_t l = static_cast<size_t>(length);
+  // One pass per length, longest first; a length no key has changes nothing.
+  for (size_t l = starts.size(); l-- > 1;) {
+    const std::bitset<256>& first = starts[l];
+    if (first.none()) continue;
     next.clear();
     size_t i = 0;
     while (current.size() - i >= l) {
+      if (!first.test(static_cast<uint8_t>(current[i]))) {
+        next.push_back(current[i++]);
+        continue;
+      }
       const auto found = map.find(std::string_view(current).substr(i, l));
       if (found != map.end()) {
         next.push_back(found->second);
@@ -228,7 +262,7 @@ int32_t CPhoneQQNormalizer::normalizePhone(ascommon::sstring& raw, StringArray* 
     else if (piece.compare(0, 2, "\xD0\xB1") == 0)
       piece.erase(0, 2);
     std::string replaced, digits;
-    if (replaceLookalikes(piece, &replaced, m_phone, m_phoneMax, m_phoneMin) != 0) continue;
+    if (replaceLookalikes(piece, &replaced, m_phone, m_phoneStarts) != 0) continue;
     int32_t others = 0;
     if (keepDigits(replaced, &digits, &others) != 0 || others > 13) continue;
     if (digits.size() < 9 || digits.size() > 13) continue;
@@ -241,7 +275,7 @@ int32_t CPhoneQQNormalizer::normalizeQQ(ascommon::sstring& raw, ascommon::sstrin
   raw.UTF8_tolower(true);
   std::string replaced, digits;
   int32_t others = 0;
-  if (replaceLookalikes(bytesOf(raw), &replaced, m_qq, m_qqMax, m_qqMin) != 0) return -50;
+  if (replaceLookalikes(bytesOf(raw), &replaced, m_qq, m_qqStarts) != 0) return -50;
   if (keepDigits(replaced, &digits, &others) != 0) return -50;
   if (value) *value = ascommon::sstring(digits.data(), digits.size());
   return 0;

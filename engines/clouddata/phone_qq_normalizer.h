@@ -18,10 +18,12 @@
 // number of key lengths (12 phone, 5 QQ).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/array.h"
 #include "common/host_alloc.h"
@@ -59,10 +61,19 @@ class CPhoneQQNormalizer : public ascommon::CHostAllocated {
   // (not valid UTF-8, or nothing left).
   int32_t normalizeQQ(ascommon::sstring& raw, ascommon::sstring* value) const;
 
+  // Per key length, the bytes that start a key of that length (lengths
+  // outside the bounds have none); the last entry is the longest key kept.
+  using KeyStarts = std::vector<std::bitset<256>, ascommon::host_allocator<std::bitset<256>>>;
+  static KeyStarts keyStarts(const LookalikeMap& map, int32_t maxKeyLength, int32_t minKeyLength);
+
   // text with the map's keys of maxKeyLength down to minKeyLength bytes
   // replaced by their digits: 0, or -50 when the result is empty.
   static int32_t replaceLookalikes(std::string_view text, std::string* out, const LookalikeMap& map,
                                    int32_t maxKeyLength, int32_t minKeyLength);
+  // The same with the key starts of the bounds given (from keyStarts): a
+  // position no key starts at is copied without a lookup.
+  static int32_t replaceLookalikes(std::string_view text, std::string* out, const LookalikeMap& map,
+                                   const KeyStarts& starts);
   // The ASCII digits of in into out, the count of other UTF-8 characters
   // added to otherCount: 0, or -50 for an empty in or invalid UTF-8.
   static int32_t keepDigits(std::string_view in, std::string* out, int32_t* otherCount);
@@ -84,4 +95,6 @@ class CPhoneQQNormalizer : public ascommon::CHostAllocated {
   LookalikeMap m_base;
   LookalikeMap m_phone;
   LookalikeMap m_qq;
+  KeyStarts m_phoneStarts;
+  KeyStarts m_qqStarts;
 };

@@ -112,6 +112,46 @@ TEST_F(PhoneQQTest, QQCases) {
   EXPECT_EQ(qq("\xff" "123"), "<error>");
 }
 
+// One pass per key length, longest first, each over the text the longer
+// ones left; lengths outside the bounds are not replaced.
+TEST_F(PhoneQQTest, ReplacesLongestKeysFirstOnePassPerLength) {
+  CPhoneQQNormalizer::LookalikeMap map;
+  map.emplace("abc", '3');
+  map.emplace("ab", '1');
+  map.emplace("b", '2');
+  map.emplace("1x", '7');
+  map.emplace("a", '1');
+  struct Case {
+    const char* text;
+    int32_t max, min;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"abcab b", 3, 1, "31 2"},
+      {"abcab b", INT32_MAX, 1, "31 2"},  // beyond the longest key: the same
+      {"abcab b", 2, 1, "1c1 2"},         // "abc" is longer than the bound
+      {"abcab b", 3, 2, "31 b"},
+      {"ax", 3, 1, "1x"},                 // "1x" was passed before "a" became "1"
+      {"zzz", 3, 1, "zzz"},
+      {"ab", 0, 1, "ab"},
+      {"ab", 3, 0, "1"},                  // a minimum below 1 counts as 1
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(CPhoneQQNormalizer::replaceLookalikes(c.text, &out, map, c.max, c.min), 0) << c.text;
+    EXPECT_EQ(out, c.out) << c.text << " " << c.max << "/" << c.min;
+  }
+  std::string out = "x";
+  EXPECT_EQ(CPhoneQQNormalizer::replaceLookalikes("", &out, map, 3, 1), -50);
+  // The phone map's longest keys are 12 bytes (Russian words); lengths
+  // without keys in between change nothing.
+  EXPECT_EQ(CPhoneQQNormalizer::replaceLookalikes("восемь-два", &out, normalizer_.phoneMap(),
+                                                  normalizer_.phoneMaxKeyLength(),
+                                                  normalizer_.phoneMinKeyLength()),
+            0);
+  EXPECT_EQ(out, "8-2");
+}
+
 TEST_F(PhoneQQTest, RewritesPhoneAndQQIntoRecords) {
   Json::Value extracted;
   extracted["phone"].append("Ph: 555 123 4567, 555 765 4321");
