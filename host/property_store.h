@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <variant>
 
 #include "common/array.h"
@@ -54,7 +54,8 @@ class CPropertyStore final : public BBInt {
   int32_t storeNarrow(uint32_t id, ascommon::sstring&& text);
   int32_t storeWide(uint32_t id, ascommon::usstring&& text);
 
-  std::map<uint32_t, Value> values_;
+  // Node-based: a pointer Get returned stays valid while other ids are set.
+  std::unordered_map<uint32_t, Value> values_;
 };
 
 }  // namespace orvelhost
