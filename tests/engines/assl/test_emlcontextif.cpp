@@ -45,13 +45,6 @@ class EmlContext : public CloudWorld {
     ASSERT_EQ(applyBreaker(), 0);
   }
 
-  // A broken item.
-  CEmlItem* brokenItem(const std::string& text) {
-    CEmlItem* it = item(text);
-    EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
-    return it;
-  }
-
   // An item whose store holds only the given objects of another item's
   // store (kept, not owned) and its URL list, which the URL count reads:
   // none of the seven properties.

@@ -81,12 +81,14 @@ inline std::map<uint32_t, std::string> snapshot(orvelhost::CPropertyStore& store
 
 class CloudWorld : public BreakerWorld {
  protected:
-  // The message broken to the level (headers and body by default).
-  Props broken(const std::string& message, uint8_t level = 1) {
+  // The item of the message broken to the level (headers and body by default).
+  CEmlItem* brokenItem(const std::string& message, uint8_t level = 1) {
     CEmlItem* it = item(message);
     EXPECT_EQ(breaker_->Break(0, level, it), 0) << lastErrorMessage();
-    return Props{it->itemBox};
+    return it;
   }
+  // Its item store.
+  Props broken(const std::string& message, uint8_t level = 1) { return Props{brokenItem(message, level)->itemBox}; }
 };
 
 // A message of the given headers (each line without its CRLF) and body.

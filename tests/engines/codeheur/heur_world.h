@@ -29,13 +29,6 @@ class HeurEngineWorld : public CloudWorld {
     CloudWorld::TearDown();
   }
 
-  // The message broken to headers and body.
-  CEmlItem* brokenItem(const std::string& message) {
-    CEmlItem* it = item(message);
-    EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
-    return it;
-  }
-
   std::unique_ptr<CCodeHeurEngine> engine_;
   std::vector<std::unique_ptr<CEmlContextInterface>> contexts_;
 };

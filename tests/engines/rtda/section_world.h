@@ -50,9 +50,9 @@ class SectionWorld : public CloudWorld {
     CloudWorld::SetUp();
     ASSERT_EQ(applyBreaker(), 0);
   }
+  // The broken item, with an output store.
   CEmlItem* brokenItem(const std::string& text) {
-    CEmlItem* it = item(text);
-    EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
+    CEmlItem* it = CloudWorld::brokenItem(text);
     outputs_.push_back(std::make_unique<orvelhost::CPropertyStore>());
     it->outputBox = outputs_.back().get();
     return it;

@@ -24,12 +24,6 @@ class BodyWorld : public CloudWorld {
     ASSERT_EQ(applyBreaker(), 0);
   }
 
-  CEmlItem* brokenItem(const std::string& text) {
-    CEmlItem* it = item(text);
-    EXPECT_EQ(breaker_->Break(0, 1, it), 0) << lastErrorMessage();
-    return it;
-  }
-
   static void setInt(CEmlItem* it, uint32_t id, std::optional<int32_t> value) {
     it->itemBox->Remove(id);
     if (value) {
