@@ -568,7 +568,10 @@ bool TUrl::checkUrl() {
 
 void TUrl::finishChecks() {
   sstring decoded;
-  if (query.length() >= 6 && decodeBase64(query, decoded)) {
+  // The query is stored from its '?', which is outside the Base64 alphabet:
+  // decoding starts after it or it would stop at once.
+  const size_t mark = query.length() > 0 && query.c_str()[0] == '?' ? 1 : 0;
+  if (query.length() >= 6 && decodeBase64(sstring(query.c_str() + mark, query.length() - mark), decoded)) {
     if (!decoded.empty() && allAscii(decoded) && contains(decoded, "@")) atInBase64Query = 1;
   }
   if (path.length() < 6) return;

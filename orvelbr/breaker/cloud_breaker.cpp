@@ -48,6 +48,17 @@ void markRecord(CEmlItem* item, int record, int32_t result) {
 
 bool recordBroken(const CEmlItem* item, int record) { return item->records[record].broken == 1; }
 
+// The media type every decision about a part compares: the header's type
+// lower-cased, since media types are case-insensitive and mail programs
+// write "TEXT/PLAIN" too. The header object keeps the text as written.
+// Answers the string's error (the type as written stays on a failure).
+int32_t decisionType(const nsEmlComponents::CHeaderContentType& header, ascommon::sstring& out) {
+  out = header.m_strType;
+  if (out.getLastError() != 0) return out.getLastError();
+  out.UTF8_tolower(true);
+  return out.getLastError();
+}
+
 template <typename T>
 int32_t lookupObject(CEmlItem* item, uint32_t id, T** out, const char* mismatchTrace) {
   *out = nullptr;
@@ -564,9 +575,7 @@ int32_t CCloudBreaker::_breakPartHeaders(CPart* part) {
   CHeader** found = part->m_mapHeaders.lookup(ascommon::sstring("CONTENT-TYPE"));
   if (found && *found) {
     if (auto* type = dynamic_cast<nsEmlComponents::CHeaderContentType*>(*found)) {
-      part->m_mbsContentType = type->m_strType;
-      part->m_mbsContentType.UTF8_tolower(true);
-      if (part->m_mbsContentType.getLastError() != 0)
+      if (decisionType(*type, part->m_mbsContentType) != 0)
         AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error [%d] while trying to lower content type string. \n",
                  part->m_mbsContentType.getLastError());
     }
@@ -740,8 +749,7 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
     ascommon::sstring rootType("text/plain");
     if (CHeader* header = _getHeader(item, "CONTENT-TYPE"))
       if (auto* type = dynamic_cast<nsEmlComponents::CHeaderContentType*>(header)) {
-        rootType = type->m_strType;
-        if (rootType.getLastError() != 0)
+        if (decisionType(*type, rootType) != 0)
           AS_TRACE(AS_TRACE_ERROR,
                    "[CCloudBreaker] Memory allocation error while trying to establish root part Content-Type\n");
       }

@@ -59,7 +59,8 @@ class JpegReader {
     return true;
   }
 
-  // Colour output as 8-bit RGBA; CMYK (and YCCK) as CMYK, converted here.
+  // Colour and grey output as 8-bit RGBA (the codec expands grey itself);
+  // CMYK (and YCCK) as CMYK, converted here.
   bool start() {
     if (setjmp(error_.jump)) return false;
     cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/json_compat.h"
 #include "support/cloud_server.h"
@@ -219,6 +220,64 @@ TEST(ScanCloud, RequestBodiesOfTheFixtureMessages) {
       continue;
     }
     EXPECT_EQ(jsoncompat::StyledWriter().write(body), readText(golden));
+  }
+}
+
+// The request body scanning message sends, without the members that differ
+// from build to build.
+Json::Value requestFor(const std::string& message) {
+  CloudServer server(answering(R"({"hit":0})"));
+  TempDir dir;
+  const CloudScan scan = scanWith(dir, server.url(), "", message);
+  EXPECT_EQ(scan.run.status, 0) << scan.run.out;
+  const auto requests = server.requests();
+  Json::Value record, body;
+  if (requests.size() != 1 || !jsoncompat::parse(requests[0], record, false) ||
+      !jsoncompat::parse(record["body"].asString(), body, false)) {
+    ADD_FAILURE() << "no request for " << message;
+    return body;
+  }
+  body["pkg"]["engines"] = "<engines>";
+  body["pkg"]["osv"] = "<osv>";
+  return body;
+}
+
+// A single-part message whose Content-Type is written in capitals sends the
+// request of its lower-case twin: the same words, links, fingerprints and
+// heuristics, the body read as text.
+TEST(ScanCloud, TopLevelTypeInCapitalsSendsTheLowerCaseRequest) {
+  const std::string plain =
+      readText(std::string(ORVEL_SOURCE_DIR) + "/tests/orvelrtda/fixtures/request-plain.eml");
+  const std::string typeLine = "Content-Type: text/plain; charset=us-ascii";
+  const size_t at = plain.find(typeLine);
+  ASSERT_NE(at, std::string::npos);
+  const size_t bodyAt = plain.find("\n\n", at);
+  ASSERT_NE(bodyAt, std::string::npos);
+  const std::string html =
+      "<html><body><p>Hello Dave,</p>\n<p>your order ships today. <a href=\"https://track.sender.example/o/4711\">"
+      "Track it</a> or ask at <a href=\"mailto:orders@sender.example\">orders@sender.example</a>.</p></body></html>\n";
+  const auto written = [&](const std::string& type, const std::string& body) {
+    const size_t after = at + typeLine.size();
+    return plain.substr(0, at) + "Content-Type: " + type + "; charset=us-ascii" +
+           plain.substr(after, bodyAt + 2 - after) + body;
+  };
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> types;  // the lower-case form first
+    std::string body;
+  } cases[] = {
+      {{"text/plain", "TEXT/PLAIN", "Text/Plain"}, plain.substr(bodyAt + 2)},
+      {{"text/html", "TEXT/HTML"}, html},
+  };
+  for (const Case& c : cases) {
+    const Json::Value twin = requestFor(dir.write("twin.eml", written(c.types[0], c.body)));
+    EXPECT_NE(twin["ms"]["b"].asInt(), 1) << jsoncompat::StyledWriter().write(twin["ms"]);
+    EXPECT_GT(twin["chars"]["words"].asInt(), 0);
+    for (size_t i = 1; i < c.types.size(); ++i) {
+      SCOPED_TRACE(c.types[i]);
+      const Json::Value request = requestFor(dir.write("case.eml", written(c.types[i], c.body)));
+      EXPECT_EQ(jsoncompat::StyledWriter().write(request), jsoncompat::StyledWriter().write(twin));
+    }
   }
 }
 

@@ -112,6 +112,129 @@ TEST_F(Asscanlo, TheSamePixelsGiveTheSameHashAndDescriptorInEveryLosslessForm) {
   EXPECT_EQ(analyse(img::png(scene)).hash, reference.hash);
 }
 
+// The grey levels of picture rounded to what bits per sample can hold.
+img::Picture levels(img::Picture picture, int bits) {
+  const uint32_t step = 255u / ((1u << bits) - 1u);
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const auto q = static_cast<uint8_t>((picture.rgba[i] + step / 2) / step * step);
+    picture.rgba[i] = picture.rgba[i + 1] = picture.rgba[i + 2] = q;
+  }
+  return picture;
+}
+
+// An animated PNG's control chunk put before the image data, and a second
+// frame's chunks after it: a reader that knows only PNG sees the first frame.
+std::string animatedPng(const std::string& still) {
+  const auto chunk = [](const char* type, const std::string& data) {
+    std::string out;
+    const auto be32 = [&out](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    out += typed;
+    be32(img::crc32(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()));
+    return out;
+  };
+  const size_t afterHeader = 8 + 25;  // signature, IHDR
+  const size_t end = still.size() - 12;  // IEND
+  return still.substr(0, afterHeader) + chunk("acTL", std::string("\0\0\0\2\0\0\0\0", 8)) +
+         still.substr(afterHeader, end - afterHeader) + chunk("fcTL", std::string(26, '\0')) +
+         chunk("fdAT", std::string("\0\0\0\1", 4) + "not a frame") + still.substr(end);
+}
+
+bool hasAlpha(const img::Picture& picture) {
+  for (size_t i = 3; i < picture.rgba.size(); i += 4)
+    if (picture.rgba[i] != 255) return true;
+  return false;
+}
+
+// The forms real mail carries, format by format: every one is described
+// with its type and size; where it holds the pixels of a lossless RGB(A) PNG
+// exactly, it gets that PNG's hash and descriptor, and a lossy one stays
+// close to them.
+TEST_F(Asscanlo, EveryFormRealMailCarriesIsDescribed) {
+  const img::Picture scene = img::scene(120, 90);
+  const img::Picture second = img::scene(120, 90, 1);
+  const img::Picture banded = img::withTransparentBand(scene);
+  const img::Picture grey = img::greyed(scene);
+  const img::Picture greyBanded = img::withTransparentBand(grey);
+  const img::Picture oneBit = levels(grey, 1), twoBit = levels(grey, 2), fourBit = levels(grey, 4);
+  // The size of a scanned page in real spam.
+  const img::Picture page = img::greyed(img::scene(575, 797));
+  const std::string trailer("\0\0\0\0garbage after the image\r\n", 29);
+  using C = img::PngColour;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* type;
+    const img::Picture* pixels;
+    bool exact;  // the same pixels; otherwise lossy
+  };
+  const Case cases[] = {
+      {"png rgb", img::png(scene), "png", &scene, true},
+      {"png rgb 16-bit interlaced", img::png(scene, {C::Rgb, true, true}), "png", &scene, true},
+      {"png rgba", img::png(banded, {C::Rgba}), "png", &banded, true},
+      {"png rgba 16-bit interlaced", img::png(banded, {C::Rgba, true, true}), "png", &banded, true},
+      {"png palette", img::png(scene, {C::Palette}), "png", &scene, true},
+      {"png palette with transparency, interlaced", img::png(banded, {C::Palette, true}), "png", &banded, true},
+      {"png palette 2-bit", img::png(twoBit, {C::Palette, false, false, 2}), "png", &twoBit, true},
+      {"png palette 1-bit interlaced", img::png(oneBit, {C::Palette, true, false, 1}), "png", &oneBit, true},
+      {"png grey", img::png(grey, {C::Grey}), "png", &grey, true},
+      {"png grey 16-bit interlaced", img::png(grey, {C::Grey, true, true}), "png", &grey, true},
+      {"png grey 4-bit", img::png(fourBit, {C::Grey, false, false, 4}), "png", &fourBit, true},
+      {"png grey 2-bit interlaced", img::png(twoBit, {C::Grey, true, false, 2}), "png", &twoBit, true},
+      {"png grey 1-bit", img::png(oneBit, {C::Grey, false, false, 1}), "png", &oneBit, true},
+      {"png grey with alpha", img::png(greyBanded, {C::GreyAlpha}), "png", &greyBanded, true},
+      {"png grey with alpha 16-bit", img::png(greyBanded, {C::GreyAlpha, false, true}), "png", &greyBanded, true},
+      {"png with bytes after its end", img::png(scene) + trailer, "png", &scene, true},
+      {"png first of two frames", animatedPng(img::png(scene)), "png", &scene, true},
+      {"jpeg", img::jpeg(scene), "jpeg", &scene, false},
+      {"jpeg progressive", img::jpeg(scene, {85, true}), "jpeg", &scene, false},
+      {"jpeg grey", img::jpeg(grey, {90, false, true}), "jpeg", &grey, false},
+      {"jpeg grey progressive", img::jpeg(grey, {85, true, true}), "jpeg", &grey, false},
+      {"jpeg grey page", img::jpeg(page, {75, false, true}), "jpeg", &page, false},
+      {"jpeg cmyk (inverted, Adobe)", img::jpeg(scene, {90, false, false, true}), "jpeg", &scene, false},
+      {"jpeg ycck (Adobe)", img::jpeg(scene, {90, false, false, true, true}), "jpeg", &scene, false},
+      {"jpeg ycck progressive", img::jpeg(scene, {85, true, false, true, true}), "jpeg", &scene, false},
+      {"jpeg cmyk without Adobe's marker", img::jpeg(scene, {90, false, false, true, false, true}), "jpeg", &scene,
+       false},
+      {"jpeg with bytes after its end", img::jpeg(scene) + trailer, "jpeg", &scene, false},
+      {"gif", img::gif({scene}), "gif", &scene, true},
+      {"gif interlaced", img::gif({scene}, true), "gif", &scene, true},
+      {"gif with transparency", img::gif({banded}), "gif", &banded, true},
+      {"gif first of two frames", img::gif({scene, second}), "gif", &scene, true},
+      {"gif with bytes after its end", img::gif({scene}) + trailer, "gif", &scene, true},
+      {"gif of two frames with bytes after its end", img::gif({scene, second}) + trailer, "gif", &scene, true},
+      {"webp lossless", img::webp(scene, true), "webp", &scene, true},
+      {"webp lossless with alpha", img::webp(banded, true), "webp", &banded, true},
+      {"webp lossy", img::webp(scene, false), "webp", &scene, false},
+      {"webp lossy with alpha", img::webp(banded, false), "webp", &banded, false},
+      {"webp first of two frames", img::animatedWebp({scene, second}), "webp", &scene, true},
+      {"webp with bytes after its end", img::webp(scene, true) + trailer, "webp", &scene, true},
+      {"webp of two frames with bytes after its end", img::animatedWebp({scene, second}) + trailer, "webp", &scene,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const img::Picture& pixels = *c.pixels;
+    const auto reference = analyse(img::png(pixels, {hasAlpha(pixels) ? C::Rgba : C::Rgb}));
+    const auto a = analyse(c.bytes);
+    EXPECT_EQ(a.type, c.type);
+    EXPECT_EQ(a.width, pixels.width);
+    EXPECT_EQ(a.height, pixels.height);
+    ASSERT_EQ(a.descriptor.size(), static_cast<size_t>(ASSCANLO_DESCRIPTOR_SIZE));
+    EXPECT_NE(a.descriptorHash, 0u);
+    if (c.exact) {
+      EXPECT_EQ(a.hash, reference.hash);
+      EXPECT_EQ(a.descriptor.substr(2), reference.descriptor.substr(2));  // flags aside: frames
+    } else {
+      EXPECT_LE(hammingDistance(a.hash, reference.hash), 4);
+      EXPECT_LE(distance(a.descriptor, reference.descriptor), 400);
+    }
+  }
+}
+
 TEST_F(Asscanlo, LossyCopiesStayCloseAndOtherPicturesDoNot) {
   const img::Picture scene = img::scene(160, 120);
   const auto reference = analyse(img::png(scene));

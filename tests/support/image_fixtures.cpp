@@ -141,9 +141,17 @@ std::string png(const Picture& picture, PngOptions options) {
       colourType = PNG_COLOR_TYPE_PALETTE;
       channels = 1;
       break;
+    case PngColour::GreyAlpha:
+      colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      channels = 2;
+      break;
   }
   const bool wide = options.sixteenBit && options.colour != PngColour::Palette;
-  png_set_IHDR(png, info, picture.width, picture.height, wide ? 16 : 8, colourType,
+  const int low = options.lowBits;
+  if (low != 0 && ((low != 1 && low != 2 && low != 4) || wide ||
+                   (options.colour != PngColour::Grey && options.colour != PngColour::Palette)))
+    fail("low bit depths are for 8-bit grey and palette images");
+  png_set_IHDR(png, info, picture.width, picture.height, wide ? 16 : low ? low : 8, colourType,
                options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
 
@@ -155,7 +163,7 @@ std::string png(const Picture& picture, PngOptions options) {
       uint32_t key;
       std::memcpy(&key, &picture.rgba[i], 4);
       if (indexOf.count(key)) continue;
-      if (indexOf.size() == 256) fail("more than 256 colours for a palette");
+      if (indexOf.size() == (low ? 1u << low : 256u)) fail("too many colours for the palette");
       indexOf[key] = static_cast<uint8_t>(palette.size());
       palette.push_back(png_color{picture.rgba[i], picture.rgba[i + 1], picture.rgba[i + 2]});
       alpha.push_back(picture.rgba[i + 3]);
@@ -169,6 +177,8 @@ std::string png(const Picture& picture, PngOptions options) {
 
   const size_t sample = wide ? 2 : 1;
   std::vector<png_byte> row(picture.width * channels * sample);
+  std::vector<png_byte> packed(low ? (static_cast<size_t>(picture.width) * low + 7) / 8 : 0);
+  const uint32_t greyStep = low ? 255u / ((1u << low) - 1u) : 1u;
   const int rows = static_cast<int>(picture.height);
   const int passes = options.interlaced ? png_set_interlace_handling(png) : 1;
   for (int pass = 0; pass < passes; ++pass)
@@ -183,7 +193,11 @@ std::string png(const Picture& picture, PngOptions options) {
           std::memcpy(&key, p, 4);
           values[n++] = indexOf[key];
         } else if (options.colour == PngColour::Grey) {
+          if (low && p[0] % greyStep != 0) fail("a grey level the bit depth cannot hold");
+          values[n++] = low ? static_cast<uint8_t>(p[0] / greyStep) : p[0];
+        } else if (options.colour == PngColour::GreyAlpha) {
           values[n++] = p[0];
+          values[n++] = p[3];
         } else {
           for (int c = 0; c < channels; ++c) values[n++] = p[c];
         }
@@ -192,7 +206,16 @@ std::string png(const Picture& picture, PngOptions options) {
           if (wide) *out8++ = values[c];  // v * 257: the same byte twice
         }
       }
-      png_write_row(png, row.data());
+      if (low) {  // samples packed from the high bits down
+        std::fill(packed.begin(), packed.end(), 0);
+        for (uint32_t x = 0; x < picture.width; ++x) {
+          const size_t bit = static_cast<size_t>(x) * low;
+          packed[bit / 8] |= static_cast<png_byte>(row[x] << (8 - low - bit % 8));
+        }
+        png_write_row(png, packed.data());
+      } else {
+        png_write_row(png, row.data());
+      }
     }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -213,6 +236,8 @@ std::string jpeg(const Picture& picture, JpegOptions options) {
   cinfo.input_components = options.grey ? 1 : options.cmyk ? 4 : 3;
   cinfo.in_color_space = options.grey ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
+  if (options.cmyk && options.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  if (options.cmyk && options.noAdobeMarker) cinfo.write_Adobe_marker = FALSE;
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
@@ -223,6 +248,11 @@ std::string jpeg(const Picture& picture, JpegOptions options) {
       const uint8_t* p = picture.at(x, cinfo.next_scanline);
       if (options.grey) {
         *out++ = p[0];
+      } else if (options.cmyk && options.noAdobeMarker) {
+        *out++ = static_cast<JSAMPLE>(255 - p[0]);
+        *out++ = static_cast<JSAMPLE>(255 - p[1]);
+        *out++ = static_cast<JSAMPLE>(255 - p[2]);
+        *out++ = 0;
       } else {
         *out++ = p[0];
         *out++ = p[1];

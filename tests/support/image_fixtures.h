@@ -35,11 +35,16 @@ Picture withTransparentBand(Picture picture);
 // Luma of each pixel as red = green = blue.
 Picture greyed(Picture picture);
 
-enum class PngColour { Rgb, Rgba, Grey, Palette };
+// Grey takes the red channel, GreyAlpha red and alpha.
+enum class PngColour { Rgb, Rgba, Grey, Palette, GreyAlpha };
 struct PngOptions {
   PngColour colour = PngColour::Rgb;
   bool interlaced = false;
-  bool sixteenBit = false;  // Rgb, Rgba and Grey only
+  bool sixteenBit = false;  // Rgb, Rgba, Grey and GreyAlpha only
+  // 1, 2 or 4 bits per sample (Grey and Palette only; the picture's values
+  // must fit: grey levels that are multiples of 255 / (2^bits - 1), or that
+  // many palette entries); 0 for 8 bits.
+  int lowBits = 0;
 };
 std::string png(const Picture& picture, PngOptions options = {});
 
@@ -49,6 +54,10 @@ struct JpegOptions {
   bool grey = false;
   // Stored as Adobe's inverted CMYK (ink = 255 - value), with K unused.
   bool cmyk = false;
+  // CMYK stored as YCCK (Adobe transform 2).
+  bool ycck = false;
+  // CMYK without Adobe's marker, so with the inks as they are (not inverted).
+  bool noAdobeMarker = false;
 };
 std::string jpeg(const Picture& picture, JpegOptions options = {});
 

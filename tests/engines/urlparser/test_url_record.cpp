@@ -221,10 +221,18 @@ TEST_F(UrlRecordTest, Base64Flags) {
   ASSERT_TRUE(query.validate());
   EXPECT_EQ(query.atInBase64Query, 1);
 
-  // The query as the parser stores it begins with '?', outside the alphabet.
+  // The query as the parser stores it begins with '?': decoding starts after it.
   TUrl marked = build("http", "a.com", "/", "?dXNlckBleGFtcGxlLmNvbQ==");
   ASSERT_TRUE(marked.validate());
-  EXPECT_EQ(marked.atInBase64Query, 0);
+  EXPECT_EQ(marked.atInBase64Query, 1);
+  EXPECT_EQ(marked.atInBase64Path + marked.httpInBase64Path, 0);
+
+  // "hello!" has no at sign; "?a@b" is too short to be looked at.
+  for (const char* plain : {"?aGVsbG8h", "?YUBi"}) {
+    TUrl other = build("http", "a.com", "/", plain);
+    ASSERT_TRUE(other.validate());
+    EXPECT_EQ(other.atInBase64Query, 0) << plain;
+  }
 
   TUrl path = build("http", "a.com", "/r/dXNlckBleGFtcGxlLmNvbQ");
   ASSERT_TRUE(path.validate());

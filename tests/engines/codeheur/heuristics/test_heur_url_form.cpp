@@ -92,4 +92,25 @@ TEST_F(UrlForm, StoredListsAndCounters) {
   }
 }
 
+// The query flag counted from real URLs: the query is Base64 from the byte
+// after its '?'.
+TEST_F(UrlForm, AddressHiddenInTheQuery) {
+  const std::vector<std::string> rules = {"H_URL_FAKE_PARAM_EMAIL", "H_URL_ENCODED_EMAIL", "H_URL_ENCODED_REDIRECT"};
+  struct Case {
+    std::string message;
+    std::vector<std::string> hits;
+  } cases[] = {
+      // "a@b.com" and "hello!"
+      {plainOnly("go to http://www.example.net/p?YUBiLmNvbQ== now\r\n"), {"H_URL_FAKE_PARAM_EMAIL"}},
+      {htmlOnly("<a href=\"http://www.example.net/p?YUBiLmNvbQ==\">x</a>"), {"H_URL_FAKE_PARAM_EMAIL"}},
+      {plainOnly("go to http://www.example.net/p?aGVsbG8h now\r\n"), {}},
+      {htmlOnly("<a href=\"http://www.example.net/p?aGVsbG8h\">x</a>"), {}},
+  };
+  for (const Case& c : cases) {
+    CEmlItem* it = brokenItem(c.message);
+    EXPECT_EQ(hits(rules, it), c.hits) << c.message.substr(60);
+    EXPECT_EQ(Props{it->itemBox}.integer(nsBBItem::EmlUrlsAddressInQuery).value_or(-1), c.hits.empty() ? 0 : 1);
+  }
+}
+
 }  // namespace
