@@ -246,6 +246,12 @@ int32_t CPhoneQQNormalizer::keepDigits(std::string_view in, std::string* out, in
   return 0;
 }
 
+int32_t CPhoneQQNormalizer::removeChar(std::string_view in, std::string* out, char c) {
+  if (in.empty() || !out) return -50;
+  *out = withoutByte(in, c);
+  return 0;
+}
+
 int32_t CPhoneQQNormalizer::normalizePhone(ascommon::sstring& raw, StringArray* values) const {
   raw.UTF8_tolower(true);  // invalid UTF-8 stays as it is and fails the walk below
   if (raw.empty()) return -50;

@@ -77,6 +77,8 @@ class CPhoneQQNormalizer : public ascommon::CHostAllocated {
   // The ASCII digits of in into out, the count of other UTF-8 characters
   // added to otherCount: 0, or -50 for an empty in or invalid UTF-8.
   static int32_t keepDigits(std::string_view in, std::string* out, int32_t* otherCount);
+  // in without every byte equal to c: 0, or -50 for an empty in or no out.
+  static int32_t removeChar(std::string_view in, std::string* out, char c);
 
   const LookalikeMap& baseMap() const { return m_base; }
   const LookalikeMap& phoneMap() const { return m_phone; }

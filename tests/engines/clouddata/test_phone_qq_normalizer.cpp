@@ -152,6 +152,40 @@ TEST_F(PhoneQQTest, ReplacesLongestKeysFirstOnePassPerLength) {
   EXPECT_EQ(out, "8-2");
 }
 
+// The two steps of the normalisation on their own.
+TEST_F(PhoneQQTest, KeepDigitsAndRemoveChar) {
+  std::string out = "stale";
+  int32_t others = 2;
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("+1 (555) \xe2\x91\xa0", &out, &others), 0);
+  EXPECT_EQ(out, "1555");
+  EXPECT_EQ(others, 2 + 6);  // '+', ' ', '(', ')', ' ' and the circled one (one character)
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("12\xff", &out, &others), -50);
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("", &out, &others), -50);
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("1", nullptr, &others), -50);
+
+  struct Case {
+    std::string in;
+    char c;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"5\\55\\1", '\\', "5551"},
+      {"a b  c ", ' ', "abc"},
+      {"   ", ' ', ""},
+      {"abc", 'x', "abc"},
+      {std::string("a\0b", 3), '\0', "ab"},
+  };
+  for (const Case& c : cases) {
+    out = "stale";
+    EXPECT_EQ(CPhoneQQNormalizer::removeChar(c.in, &out, c.c), 0) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  out = "kept";
+  EXPECT_EQ(CPhoneQQNormalizer::removeChar("", &out, 'a'), -50);
+  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(CPhoneQQNormalizer::removeChar("abc", nullptr, 'a'), -50);
+}
+
 TEST_F(PhoneQQTest, RewritesPhoneAndQQIntoRecords) {
   Json::Value extracted;
   extracted["phone"].append("Ph: 555 123 4567, 555 765 4321");
