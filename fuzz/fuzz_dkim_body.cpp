@@ -3,7 +3,8 @@
 // rest is the body. The body is canonicalised both ways, its hash computed
 // for the header's own tags and again for each canonicalisation, algorithm
 // and a few l= lengths around the body's, and checked against bh= through a
-// header map.
+// header map; the header hash of the h= list runs over that map (the body
+// also as a raw header value) both ways.
 #include <json/json.h>
 
 #include <cstddef>
@@ -32,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (headers.add(ascommon::sstring("DKIM-SIGNATURE"), &header) == 0) {
       Json::Value json;
       dkim::checkBodyHash(headers, body, json);
+      ascommon::sstring folded;
+      dkim::foldWhitespace(body, folded);
+      header.m_strValueRaw = body;
+      header.m_strName = "DKIM-Signature";
+      for (const char* c : {"relaxed/simple", "simple/simple"}) {
+        const ascommon::sstring kept = header.m_strC;
+        header.m_strC = c;
+        dkim::computeHeaderHash(&header, headers, hash);
+        header.m_strC = kept;
+      }
     }
   }
   dkim::getHeaderCanonicalization(header.m_strC);

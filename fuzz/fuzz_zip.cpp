@@ -1,9 +1,10 @@
 // The zip reader on arbitrary bytes: walked as an archive attachment is
 // (sniffed, members extracted, nested archives walked), and opened directly
 // (data in front of the zip included) with every member extracted under the
-// caps.
+// caps, then every central header found in turn and by the first one's name.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engines/archiveutils/zip.h"
 #include "fuzz_archive.h"
@@ -14,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     nsArchiveUtils::Zip zip(ascommon::sstring("fuzz.zip"), data, static_cast<uint32_t>(size));
     orvel_fuzz::walkEveryMember(zip);
+    nsArchiveUtils::SZipEntry entry;
+    for (bool first = true; zip.findEntry(&entry, first, nullptr) == 0; first = false) {
+    }
+    if (zip.findEntry(&entry, true, nullptr) == 0) {
+      const std::string name(entry.name, entry.nameLength);
+      zip.findEntry(&entry, true, name.c_str());
+    }
   } catch (nsArchiveUtils::EArchiveCodes) {
     // Refused at open.
   }

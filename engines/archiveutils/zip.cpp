@@ -65,8 +65,15 @@ uint32_t Zip::findEndOfCentralDirectory(uint8_t record[kEndRecordSize], uint32_t
   return m_uCentralStart;
 }
 
-uint32_t Zip::readNextEntry(SZipEntry* entry, bool first) {
+uint32_t Zip::readNextEntry(SZipEntry* entry, bool first) { return walkCentral(entry, first, true, nullptr); }
+
+uint32_t Zip::findEntry(SZipEntry* entry, bool first, const char* name) {
+  return walkCentral(entry, first, false, name);
+}
+
+uint32_t Zip::walkCentral(SZipEntry* entry, bool first, bool filesOnly, const char* name) {
   const uint32_t size = m_uZipSize;
+  const size_t wanted = name ? std::strlen(name) : 0;
   if (first) {
     uint8_t record[kEndRecordSize];
     uint32_t prefix = 0;
@@ -104,10 +111,29 @@ uint32_t Zip::readNextEntry(SZipEntry* entry, bool first) {
     entry->packedSize = le32(header + 20);
     entry->size = le32(header + 24);
     entry->localHeaderOffset = localOffset;
-    if (entry->size != 0 || (header[38] & 0x20) != 0) return 0;
-    // Directories and empty files without the archive attribute.
+    if (name) {
+      if (n == wanted && std::memcmp(entry->name, name, n) == 0) return 0;
+    } else if (!filesOnly || entry->size != 0 || (header[38] & 0x20) != 0) {
+      return 0;
+    }
+    // Directories and empty files without the archive attribute, or another
+    // name than the one looked for.
     ++entry->centralIndex;
   }
+}
+
+uint32_t Zip::copyChunks(void* readContext, ChunkRead read, void* sinkContext, ChunkSink sink, uint32_t offset,
+                         int32_t length) {
+  if (!read || !sink || length < 0 || static_cast<uint64_t>(offset) + static_cast<uint32_t>(length) > 0xFFFFFFFFu)
+    return 0;
+  uint8_t chunk[kChunkSize];
+  for (uint32_t left = static_cast<uint32_t>(length); left > 0;) {
+    const uint32_t piece = left < kChunkSize ? left : kChunkSize;
+    if (!read(readContext, chunk, offset, piece) || !sink(sinkContext, chunk, piece)) return 0;
+    offset += piece;
+    left -= piece;
+  }
+  return 1;
 }
 
 uint32_t Zip::countEntries() {

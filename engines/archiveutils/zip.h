@@ -56,11 +56,28 @@ class Zip : public CArchive {
   // 0 a file entry is in the record, 6 no more entries, 1 malformed data.
   uint32_t readNextEntry(SZipEntry* entry, bool first);
   uint32_t countEntries();
+  // The next central header (the first when first) whose name equals name
+  // byte for byte, or any next header when name is null, directories and
+  // empty entries included: 0 (the entry filled), 6 (none left), 1
+  // (malformed data).
+  uint32_t findEntry(SZipEntry* entry, bool first, const char* name);
+
+  using ChunkRead = bool (*)(void* context, uint8_t* out, uint32_t offset, uint32_t length);
+  using ChunkSink = bool (*)(void* context, const uint8_t* chunk, uint32_t length);
+  static constexpr uint32_t kChunkSize = 512;
+  // Reads length bytes from offset on and hands them to sink, in order, in
+  // chunks of at most 512 bytes: 1 when every chunk was read and taken (at
+  // once for length 0), 0 for a missing function, a negative length, a range
+  // past 4 GiB, or a read or sink that failed (the chunks before it were
+  // passed on).
+  static uint32_t copyChunks(void* readContext, ChunkRead read, void* sinkContext, ChunkSink sink, uint32_t offset,
+                             int32_t length);
   // Writes length bytes of the entry's data (length 0: the entry size); 0, 1
   // (malformed, cut or unsupported) or 2 (CRC mismatch).
   uint32_t extract(SZipEntry* entry, uint8_t* out, uint32_t length);
 
  private:
+  uint32_t walkCentral(SZipEntry* entry, bool first, bool filesOnly, const char* name);
   uint32_t inflateMember(const uint8_t* packed, uint32_t packedSize, uint8_t* out, uint32_t length);
 
   ReadFunction m_pRead = &Zip::readMemory;

@@ -52,6 +52,30 @@ ascommon::sstring CAddressPattern::encodeAddress(const ascommon::sstring& addres
   return pattern;
 }
 
+int32_t CAddressPattern::encodeDotted(const ascommon::sstring& text, char* buffer, size_t size, size_t* position) {
+  if (!buffer || !position) return -3;
+  const char* bytes = text.c_str();
+  const size_t length = bytes ? text.length() : 0;
+  size_t pieces = 0;
+  for (size_t i = 0; i < length; ++i)
+    if (bytes[i] != '.' && (i == 0 || bytes[i - 1] == '.')) ++pieces;
+  if (*position > size || pieces > size - *position) return -3;
+  for (size_t start = 0, i = 0; i <= length; ++i) {
+    if (i < length && bytes[i] != '.') continue;
+    if (i > start) buffer[(*position)++] = letterOf(bytes + start, i - start);
+    start = i + 1;
+  }
+  return 0;
+}
+
+int32_t CAddressPattern::encodeToken(const ascommon::sstring& token, char* buffer, size_t size, size_t* position) {
+  if (!buffer || !position) return -3;
+  if (!token.c_str() || token.length() == 0) return 0;
+  if (*position >= size) return -3;
+  buffer[(*position)++] = letterOf(token.c_str(), token.length());
+  return 0;
+}
+
 int32_t CAddressPattern::encodeHeaders(const ascommon::CMap<ascommon::sstring, nsEmlComponents::CHeader*>& headers,
                                        ascommon::sstring& from, ascommon::sstring& to, ascommon::sstring& replyTo) {
   const struct {

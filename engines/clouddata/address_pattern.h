@@ -11,6 +11,7 @@
 // address; one encoder, one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/map.h"
@@ -32,6 +33,14 @@ class CAddressPattern {
 
   // The pattern of one address, continuing the letters given so far.
   ascommon::sstring encodeAddress(const ascommon::sstring& address);
+
+  // Write the letters of text's pieces (split at '.', empty pieces skipped)
+  // or of one token at buffer[*position] on, advancing *position; no
+  // terminator is written, and pieces are taken as they are (no lower-casing).
+  // 0, or -3 for a missing buffer or position or when the letters would not
+  // fit below size: then nothing is written and no new letter is given out.
+  int32_t encodeDotted(const ascommon::sstring& text, char* buffer, size_t size, size_t* position);
+  int32_t encodeToken(const ascommon::sstring& token, char* buffer, size_t size, size_t* position);
 
   // Forgets every piece and letter.
   void reset();

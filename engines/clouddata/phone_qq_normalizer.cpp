@@ -11,6 +11,7 @@
 
 #include "common/md5.h"
 #include "common/utf_codecs.h"
+#include "engines/clouddata/cloudutils.h"
 
 namespace {
 
@@ -243,6 +244,17 @@ int32_t CPhoneQQNormalizer::keepDigits(std::string_view in, std::string* out, in
   }
   *out = std::move(digits);
   if (otherCount) *otherCount += others;
+  return 0;
+}
+
+int32_t CPhoneQQNormalizer::split(const ascommon::sstring& text, StringArray* pieces, const char* delimiters) {
+  if (text.empty() || !pieces) return -50;
+  return CloudUtils::splitString(text.c_str(), *pieces, delimiters);
+}
+
+int32_t CPhoneQQNormalizer::removeChar(std::string_view in, std::string* out, char c) {
+  if (in.empty() || !out) return -50;
+  *out = withoutByte(in, c);
   return 0;
 }
 

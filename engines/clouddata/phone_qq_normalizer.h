@@ -77,6 +77,12 @@ class CPhoneQQNormalizer : public ascommon::CHostAllocated {
   // The ASCII digits of in into out, the count of other UTF-8 characters
   // added to otherCount: 0, or -50 for an empty in or invalid UTF-8.
   static int32_t keepDigits(std::string_view in, std::string* out, int32_t* otherCount);
+  // Appends text's non-empty pieces between delimiter bytes to pieces: 0;
+  // -50 for an empty text or no array; -3 when an append fails (the pieces
+  // before it stay).
+  static int32_t split(const ascommon::sstring& text, StringArray* pieces, const char* delimiters);
+  // in without every byte equal to c: 0, or -50 for an empty in or no out.
+  static int32_t removeChar(std::string_view in, std::string* out, char c);
 
   const LookalikeMap& baseMap() const { return m_base; }
   const LookalikeMap& phoneMap() const { return m_phone; }

@@ -23,6 +23,29 @@ std::string lowerAscii(const ascommon::sstring& text) {
 
 bool isWsp(char c) { return c == ' ' || c == '\t'; }
 
+// The base64 digest of a= over the bytes into out: 0, or -50.
+int32_t hashAndEncode(const ascommon::sstring& a, const char* bytes, size_t length, ascommon::sstring& out) {
+  if (length > UINT32_MAX) return -50;
+  unsigned char digest[32];
+  int32_t digestLength = 0;
+  const TypeSigningAlgorithm algorithm = getSigningAlgorithm(a);
+  if (algorithm == kAlgorithmSha1) {
+    ascommon::sha1(bytes, static_cast<uint32_t>(length), digest);
+    digestLength = 20;
+  } else if (algorithm == kAlgorithmSha256) {
+    ascommon::sha256(bytes, static_cast<uint32_t>(length), digest);
+    digestLength = 32;
+  } else {
+    AS_TRACE(AS_TRACE_ERROR, "[DKIM] Invalid TypeSigningAlgorithm [%d]\n", static_cast<int>(algorithm));
+    return -50;
+  }
+  char encoded[48];
+  const int32_t n = ascommon::base64Encode(encoded, digest, digestLength);
+  if (n <= 1) return -50;
+  out = encoded;
+  return out.getLastError() == 0 ? 0 : -50;
+}
+
 }  // namespace
 
 TypeSigningAlgorithm getSigningAlgorithm(const ascommon::sstring& a) {
@@ -104,27 +127,86 @@ int32_t computeBodyHash(const nsEmlComponents::CHeaderDKIM* header, const ascomm
     return -50;
   size_t hashed = canonical.length();
   if (header->m_iL > 0 && static_cast<size_t>(header->m_iL) <= hashed) hashed = static_cast<size_t>(header->m_iL);
-  if (hashed > UINT32_MAX) return -50;
-  const char* bytes = canonical.c_str() ? canonical.c_str() : "";
+  const int32_t result = hashAndEncode(header->m_strA, canonical.c_str() ? canonical.c_str() : "", hashed, out);
+  if (result != 0) out = "";
+  return result;
+}
 
-  unsigned char digest[32];
-  int32_t digestLength = 0;
-  const TypeSigningAlgorithm algorithm = getSigningAlgorithm(header->m_strA);
-  if (algorithm == kAlgorithmSha1) {
-    ascommon::sha1(bytes, static_cast<uint32_t>(hashed), digest);
-    digestLength = 20;
-  } else if (algorithm == kAlgorithmSha256) {
-    ascommon::sha256(bytes, static_cast<uint32_t>(hashed), digest);
-    digestLength = 32;
-  } else {
-    AS_TRACE(AS_TRACE_ERROR, "[DKIM] Invalid TypeSigningAlgorithm [%d]\n", static_cast<int>(algorithm));
+int32_t foldWhitespace(const ascommon::sstring& value, ascommon::sstring& out) {
+  const char* in = value.c_str() ? value.c_str() : "";
+  const size_t length = value.c_str() ? value.length() : 0;
+  std::string folded;
+  folded.reserve(length);
+  bool pendingWsp = false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = in[i];
+    if (c == '\r' || c == '\n') continue;  // a header's line breaks are all folds
+    if (isWsp(c)) {
+      pendingWsp = !folded.empty();
+      continue;
+    }
+    if (pendingWsp) folded.push_back(' ');
+    pendingWsp = false;
+    folded.push_back(c);
+  }
+  out = ascommon::sstring(folded.data(), folded.size());
+  return out.getLastError() == 0 ? 0 : -2;
+}
+
+int32_t canonicalizeHeaders(const nsEmlComponents::CHeaderDKIM* header, nsEmlComponents::HeaderMap& headers,
+                            ascommon::sstring& out) {
+  out = "";
+  if (!header) return -50;
+  const TypeCanonHeader canon = getHeaderCanonicalization(header->m_strC);
+  if (canon != kCanonHeaderSimple && canon != kCanonHeaderRelaxed) {
+    AS_TRACE(AS_TRACE_ERROR, "[DKIM] Invalid TypeCanonHeader [%d]\n", static_cast<int>(canon));
     return -50;
   }
-  char encoded[48];
-  const int32_t n = ascommon::base64Encode(encoded, digest, digestLength);
-  if (n <= 1) return -50;
-  out = encoded;
-  return out.getLastError() == 0 ? 0 : -50;
+  const std::string list(header->m_strH.c_str() ? header->m_strH.c_str() : "",
+                         header->m_strH.c_str() ? header->m_strH.length() : 0);
+  std::string text;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string upper = list.substr(start, end - start);
+    start = end + 1;
+    if (upper.empty()) continue;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    nsEmlComponents::CHeader** found = headers.lookup(ascommon::sstring(upper.data(), upper.size()));
+    if (!found || !*found) continue;
+    const nsEmlComponents::CHeader& field = **found;
+    const ascommon::sstring& raw = field.m_strValueRaw;
+    if (canon == kCanonHeaderRelaxed) {
+      std::string name = lowerAscii(field.m_strName);
+      while (!name.empty() && isWsp(name.back())) name.pop_back();
+      ascommon::sstring value;
+      if (foldWhitespace(raw, value) != 0) return -2;
+      text += name;
+      text += ':';
+      if (value.c_str()) text.append(value.c_str(), value.length());
+    } else {
+      if (field.m_strName.c_str()) text.append(field.m_strName.c_str(), field.m_strName.length());
+      text += ':';
+      if (raw.c_str()) text.append(raw.c_str(), raw.length());
+    }
+    text += "\r\n";
+  }
+  out = ascommon::sstring(text.data(), text.size());
+  return out.getLastError() == 0 ? 0 : -2;
+}
+
+int32_t computeHeaderHash(const nsEmlComponents::CHeaderDKIM* header, nsEmlComponents::HeaderMap& headers,
+                          ascommon::sstring& out) {
+  ascommon::sstring canonical;
+  int32_t result = canonicalizeHeaders(header, headers, canonical);
+  if (result == 0)
+    result = hashAndEncode(header->m_strA, canonical.c_str() ? canonical.c_str() : "", canonical.length(), out);
+  if (result != 0) {
+    out = "";
+    return -50;
+  }
+  return 0;
 }
 
 int32_t checkBodyHash(nsEmlComponents::HeaderMap& headers, const ascommon::sstring& body, Json::Value& json) {

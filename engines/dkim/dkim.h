@@ -59,6 +59,26 @@ int32_t canonicalizeBody(const char* body, size_t length, TypeCanonBody canon, a
 int32_t computeBodyHash(const nsEmlComponents::CHeaderDKIM* header, const ascommon::sstring& body,
                         ascommon::sstring& out);
 
+// Relaxed header value (RFC 6376 §3.4.2) of value into out (replaced):
+// folding line breaks (every CR and LF) removed, each run of SP and HTAB -
+// the body's whitespace - one SP, none at the start or the end. 0, or -2
+// without memory.
+int32_t foldWhitespace(const ascommon::sstring& value, ascommon::sstring& out);
+
+// The canonical text of the headers the h= tag names (split at ':', empty
+// names skipped, each looked up upper-cased; absent ones skipped), by the
+// header part of c=: relaxed "name:folded value\r\n" with the name as
+// written, lower-cased and without blanks before the colon; simple "name:raw
+// value\r\n". The map holds one header per name, so a name listed twice
+// gives the same header twice. 0, -2 without memory, -50 without header.
+int32_t canonicalizeHeaders(const nsEmlComponents::CHeaderDKIM* header, nsEmlComponents::HeaderMap& headers,
+                            ascommon::sstring& out);
+
+// The base64 hash (by a=) of that canonical text into out: 0, or -50 (out
+// empty) for an unknown algorithm, a missing header or no memory.
+int32_t computeHeaderHash(const nsEmlComponents::CHeaderDKIM* header, nsEmlComponents::HeaderMap& headers,
+                          ascommon::sstring& out);
+
 // Sets "check" in json to "PASS" (the computed hash equals bh= byte for
 // byte), "FAIL" or "ERROR" (the hash could not be computed) when the map
 // holds a "DKIM-SIGNATURE" header of the DKIM kind; nothing otherwise.

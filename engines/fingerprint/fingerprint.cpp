@@ -5,7 +5,9 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/as_services.h"
 #include "common/string_conversion.h"
@@ -178,6 +180,125 @@ int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SF
   return 0;
 }
 
+int32_t CFiprEngine::testWord(const char* word, size_t length, std::string* stripped, bool* flagged) const {
+  if (flagged) *flagged = false;
+  if (stripped) stripped->clear();
+  if (!m_pConversion) {
+    traceNoLibrary();
+    return -52;
+  }
+  if (!word) length = 0;
+  uint64_t chars = 0, class2 = 0, transitions = 0, maxRun = 0, run = 0, multibyte = 0;
+  int32_t previousCategory = 0;
+  uint8_t previousClass = 0;
+  uint32_t previousCp = 0;
+  for (size_t i = 0; i < length;) {
+    uint8_t size = 0;
+    const uint32_t cp = ascommon::utf8DecodeCodePoint(word + i, length - i, &size);
+    if (size == 0) return -50;
+    const int32_t category = m_pConversion->getUnicodeCategory(cp);
+    if (category < 0) {
+      traceNoLibrary();
+      return -50;
+    }
+    const uint8_t cls = categoryClass(category);
+    if (chars == 0) {  // the first character is compared with itself
+      previousCategory = category;
+      previousClass = cls;
+      previousCp = cp;
+    }
+    run = chars > 0 && cp == previousCp ? run + 1 : 1;
+    maxRun = std::max(maxRun, run);
+    if (size == 2 || size == 3) ++multibyte;
+    if (cls == 2) {
+      ++class2;
+      if (category != previousCategory) ++transitions;
+    } else {
+      if (previousClass == 2) ++transitions;
+      if (stripped) stripped->append(word + i, size);
+    }
+    previousCategory = category;
+    previousClass = cls;
+    previousCp = cp;
+    ++chars;
+    i += size;
+  }
+  bool marked;
+  if (chars == kMaxWordBytes && class2 == 0 && multibyte == 0)
+    marked = true;
+  else if (chars > maxRun && maxRun > 3)
+    marked = true;
+  else if (multibyte > class2)
+    marked = false;
+  else if (class2 == 1 || class2 == chars || class2 >= chars - class2)
+    marked = true;
+  else if (class2 > 0 && (chars == 2 || chars == 3))
+    marked = true;
+  else if (transitions == 0)
+    marked = false;
+  else if (transitions == 1)
+    marked = chars >= 17;
+  else if (transitions == 2)
+    marked = chars >= 20;
+  else
+    marked = true;
+  if (flagged) *flagged = marked;
+  return 0;
+}
+
+int32_t CFiprEngine::hashWordsMarked(const ascommon::sstring& text, Hashes& hashes) const {
+  hashes.clear();
+  if (text.empty()) return -801;
+  // Without the library no word can be tested: nothing to mark by.
+  if (!m_pConversion) {
+    traceNoLibrary();
+    return -52;
+  }
+  ascommon::sstring clean(text.c_str(), text.length());
+  if (clean.getLastError() != 0) return -2;
+  preClean(clean);  // the words are taken from as much as was cleaned
+  struct Word {
+    const char* start;
+    size_t length;
+  };
+  static const uint32_t kMarkerHash = wordHash(kMarkerWord, std::strlen(kMarkerWord));
+  try {
+    std::vector<Word> found;
+    found.reserve(clean.length() / 5 + 1);
+    splitInto(clean, [&](const char* word, size_t size) {
+      found.push_back({word, size});
+      return true;
+    });
+    if (found.empty()) return -850;
+    hashes.reserve(found.size());
+    const uint64_t limit = found.size() / 10;  // a tenth of the words, rounded down
+    uint64_t marked = 0;
+    std::string stripped;
+    for (const Word& word : found) {
+      bool flagged = false;
+      if (testWord(word.start, word.length, &stripped, &flagged) != 0) {
+        flagged = false;
+        stripped.clear();
+      }
+      if (flagged && marked <= limit) {
+        hashes.push_back(kMarkerHash);
+        ++marked;
+      } else if (!stripped.empty()) {
+        hashes.push_back(wordHash(stripped.data(), stripped.size()));
+      } else {
+        hashes.push_back(wordHash(word.start, word.length));
+      }
+    }
+    // Nothing but markers says nothing: the words themselves then.
+    if (marked == found.size())
+      for (size_t i = 0; i < found.size(); ++i) hashes[i] = wordHash(found[i].start, found[i].length);
+  } catch (const std::bad_alloc&) {
+    hashes.clear();
+    return -2;
+  }
+  return 0;
+}
+
 void CFiprEngine::hashWordList(const WordList& words, Hashes& hashes) {
   hashes.clear();
   hashes.reserve(words.getSize());
@@ -279,8 +400,7 @@ void CFiprEngine::postProcess(const Hashes& hashes, SFiprSignature* out) const {
   out->buffer = single.signature;
 }
 
-int32_t CFiprEngine::fingerprintText(const ascommon::sstring& text, const uint32_t* mode, SFiprSignature* out) const {
-  if (!out) return -1;
+int32_t CFiprEngine::lowerText(const ascommon::sstring& text, ascommon::sstring& lower) const {
   if (!m_pConversion) {
     traceNoLibrary();
     return -52;
@@ -289,19 +409,93 @@ int32_t CFiprEngine::fingerprintText(const ascommon::sstring& text, const uint32
   // Lower-cased text can be longer than the text (U+023A takes 2 bytes, its
   // lower-case form 3): room for the longest form, half as long again.
   const size_t room = length + length / 2 + 100;
-  ascommon::sstring lower;
   char* area = writeArea(lower, room);
   if (!area) return -2;
   size_t written = 0;
   const int32_t lowered = m_pConversion->tolowerUTF8(text.c_str() ? text.c_str() : "", length, area, room, &written);
   if (lowered != 0) return lowered;
   lower.setLength(written < room ? written : room);
+  return 0;
+}
+
+int32_t CFiprEngine::fingerprintText(const ascommon::sstring& text, const uint32_t* mode, SFiprSignature* out) const {
+  if (!out) return -1;
+  ascommon::sstring lower;
+  int32_t result = lowerText(text, lower);
+  if (result != 0) return result;
   Hashes hashes;
-  const int32_t result = hashWords(lower, hashes, out);
+  result = hashWords(lower, hashes, out);
   if (result != 0) return result;
   out->count = hashes.size();
   encodeWithMode(hashes, mode ? *mode : 13, out);
   return 0;
+}
+
+int32_t CFiprEngine::fingerprintTextMarked(const ascommon::sstring& text, const uint32_t* mode,
+                                           SFiprSignature* out) const {
+  if (!out) return -1;
+  ascommon::sstring lower;
+  int32_t result = lowerText(text, lower);
+  if (result != 0) return result;
+  Hashes hashes;
+  result = hashWordsMarked(lower, hashes);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  encodeWithMode(hashes, mode ? *mode : 13, out);
+  return 0;
+}
+
+int32_t CFiprEngine::fingerprintMessageMarked(nsEmlComponents::HeaderMap* headers,
+                                              nsBreakerStructs::CPartsContainer* parts, WordList* words,
+                                              SFiprSignature* out) const {
+  if (!out) return -1;
+  ascommon::sstring text;
+  int32_t result = buildText(headers, parts, &text, words, true);
+  if (result != 0) return result;
+  Hashes hashes;
+  result = hashWordsMarked(text, hashes);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  encodeAdaptive(hashes, out);  // as fingerprintMessage: the buffer stands in
+  postProcess(hashes, out);
+  return 0;
+}
+
+int32_t CFiprEngine::fingerprintRaw(const ascommon::sstring& text, SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  const int32_t result = hashWords(text, hashes, out);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  return encodeAdaptive(hashes, out);
+}
+
+int32_t CFiprEngine::fingerprintRawMarked(const ascommon::sstring& text, SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  const int32_t result = hashWordsMarked(text, hashes);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  return encodeAdaptive(hashes, out);
+}
+
+int32_t CFiprEngine::fingerprintRawFixed(const ascommon::sstring& text, uint32_t mode, SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  const int32_t result = hashWords(text, hashes, out);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  return encodeWithMode(hashes, mode, out);
+}
+
+int32_t CFiprEngine::fingerprintRawMarkedFixed(const ascommon::sstring& text, uint32_t mode,
+                                               SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  const int32_t result = hashWordsMarked(text, hashes);
+  if (result != 0) return result;
+  out->count = hashes.size();
+  return encodeWithMode(hashes, mode, out);
 }
 
 int32_t CFiprEngine::fingerprintMessage(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
@@ -324,6 +518,10 @@ int32_t CFiprEngine::splitWords(const ascommon::sstring& text, WordList* words, 
   ascommon::sstring clean;
   const int32_t result = cleanCopy(text, clean);
   return result != 0 ? result : splitCleanWords(clean, words, normalise);
+}
+
+int32_t CFiprEngine::splitWordsNormalized(const ascommon::sstring& text, WordList* words) const {
+  return splitWords(text, words, 1);
 }
 
 int32_t CFiprEngine::cleanCopy(const ascommon::sstring& text, ascommon::sstring& clean) const {

@@ -27,7 +27,9 @@
 // -52 no Unicode library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/array.h"
@@ -98,6 +100,26 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // buffered as fingerprintMessage. 0 or -3.
   int32_t fingerprintWords(const WordList* words, SFiprSignature* out) const;
 
+  // ---- Marked fingerprints: words that look generated (long runs, mixed
+  // digits, 26-letter blocks) count as one marker word, up to a tenth of the
+  // words and one more ----
+  // fingerprintText over hashWordsMarked.
+  int32_t fingerprintTextMarked(const ascommon::sstring& text, const uint32_t* mode, SFiprSignature* out) const;
+  // fingerprintMessage over the text of buildMessageTextV2 with the Subject
+  // first, hashed by hashWordsMarked.
+  int32_t fingerprintMessageMarked(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
+                                   WordList* words, SFiprSignature* out) const;
+  // One text as it is (no lower-casing, no cut, no buffer): hashWords or
+  // hashWordsMarked, then encodeAdaptive, or the given mode (10-13 fixed,
+  // else a rolling modulus; 0 encodes nothing, -3). 0, or the error of the
+  // hashing or of the encoding.
+  int32_t fingerprintRaw(const ascommon::sstring& text, SFiprSignature* out) const;
+  int32_t fingerprintRawMarked(const ascommon::sstring& text, SFiprSignature* out) const;
+  int32_t fingerprintRawFixed(const ascommon::sstring& text, uint32_t mode, SFiprSignature* out) const;
+  int32_t fingerprintRawMarkedFixed(const ascommon::sstring& text, uint32_t mode, SFiprSignature* out) const;
+  // splitWords with normalise 1.
+  int32_t splitWordsNormalized(const ascommon::sstring& text, WordList* words) const;
+
   // Message texts (pieces joined, each followed by one blank). 0; -3 a
   // missing text/plain or text/html array; -2 no memory.
   int32_t buildMessageText(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
@@ -116,6 +138,15 @@ class CFiprEngine : public ascommon::CHostAllocated {
   int32_t preClean(ascommon::sstring& text) const;
   int32_t hashWords(const ascommon::sstring& text, Hashes& hashes, SFiprSignature* out) const;
   static void hashWordList(const WordList& words, Hashes& hashes);
+  // hashWords with the marking: 0; -801 empty text; -850 no word; -2 no
+  // memory; -52 no Unicode library. A word whose test fails (a sequence
+  // the 26-byte cut split) is hashed from its bytes, unmarked.
+  int32_t hashWordsMarked(const ascommon::sstring& text, Hashes& hashes) const;
+  // Whether one word is marked, and the word without its number characters
+  // in stripped: 0; -52 no Unicode library; -50 invalid UTF-8 or a failing
+  // library.
+  int32_t testWord(const char* word, size_t length, std::string* stripped, bool* flagged) const;
+  static constexpr const char* kMarkerWord = "0haf31f43oz";
   int32_t encodeAdaptive(const Hashes& hashes, SFiprSignature* out) const;
   static int32_t encodeFixed(const Hashes& hashes, uint32_t mode, SFiprSignature* out);
   static void encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out);
@@ -137,6 +168,8 @@ class CFiprEngine : public ascommon::CHostAllocated {
  private:
   int32_t buildText(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                     ascommon::sstring* out, const WordList* words, bool visibleHtml) const;
+  // The text lower-cased by the Unicode library: 0, -52, -2 or its error.
+  int32_t lowerText(const ascommon::sstring& text, ascommon::sstring& lower) const;
   // Cut to 256 characters; the one-per-hash buffer when no fixed mode was used.
   void postProcess(const Hashes& hashes, SFiprSignature* out) const;
   template <typename Visit>

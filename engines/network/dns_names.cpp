@@ -2,16 +2,34 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+
+#include "common/md5.h"
+#include "common/sha.h"
 
 namespace {
 
 constexpr char kEscaped[] = "$-_.+!*'(),~`@#%^&={}\\[]|\";<>?/:";
 constexpr char kHex[] = "0123456789abcdef";
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+template <typename Char>
+int hexDigit(Char c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
   return -1;
+}
+
+template <typename Char>
+int64_t hexValue(const Char* text) {
+  if (!text) return -1;
+  int64_t value = 0;
+  for (const Char* p = text; *p; ++p) {
+    const int digit = hexDigit(*p);
+    // A value beyond 63 bits would turn negative and pass for an answer.
+    if (digit < 0 || value > (std::numeric_limits<int64_t>::max() >> 4)) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
 }
 
 bool skipPrefix(const char*& text, const char* prefix) {
@@ -105,3 +123,23 @@ int32_t unescapeDnsName(const char* text, char* output, size_t size) {
   output[written] = '\0';
   return 0;
 }
+
+int32_t md5HexText(const char* text, char* output, size_t size) {
+  if (!text || !output || size < 33) return -3;
+  ascommon::MD5Context context;
+  ascommon::md5Init(&context);
+  for (size_t left = std::strlen(text); left > 0;) {
+    const uint32_t chunk = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
+    ascommon::md5Update(&context, text, chunk);
+    text += chunk;
+    left -= chunk;
+  }
+  unsigned char digest[16];
+  ascommon::md5Final(digest, &context);
+  ascommon::toHexLower(digest, 16, output);
+  return 0;
+}
+
+int64_t hexToNumber(const char* text) { return hexValue(text); }
+
+int64_t hexToNumber(const char16_t* text) { return hexValue(text); }

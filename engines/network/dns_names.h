@@ -35,3 +35,12 @@ int32_t dotDnsName(const char* text, char* output, size_t size);
 int32_t unescapeDnsName(const char* text, char* output, size_t size);
 
 bool isDnsEscapedChar(char c);
+
+// The 32 lower-case hexadecimal digits of text's MD5 and a terminator: 0, or
+// -3 for a missing text or output or an output of fewer than 33 bytes.
+int32_t md5HexText(const char* text, char* output, size_t size);
+
+// The value of a text of lower-case hexadecimal digits; 0 for an empty text,
+// -1 for a missing text, any other character, or a value above INT64_MAX.
+int64_t hexToNumber(const char* text);
+int64_t hexToNumber(const char16_t* text);

@@ -108,6 +108,9 @@ class ADNSQuerist : public ascommon::CHostAllocated {
   uint16_t nextId();
   // 0 for a name shorter than 251 characters, else -12.
   static int32_t checkNameLength(const char* name);
+  // a - b, exact: negative, 0 or positive as a is below, equal to or above
+  // b (a 32-bit difference would wrap for values 2^31 or more apart).
+  static int64_t compareU32(uint32_t a, uint32_t b) { return int64_t{a} - int64_t{b}; }
 
   // Takes the next id, stores the name and encodes the packet: 0, -10 or -12.
   int32_t buildRequest(const char* name, SDnsQuery& request);

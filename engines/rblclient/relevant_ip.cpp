@@ -20,7 +20,11 @@ bool isRelevantIP(const char* text, unsigned char* isPublic) {
   if (!text) return false;
   if (std::strcmp(text, "255.255.255.255") == 0) return true;
   uint32_t address;
-  if (!ascommon::parseInetAddr(text, std::strlen(text), &address)) return false;
+  // inet_addr answers its failure value for every other spelling of the
+  // all-ones address ("4294967295", "0xffffffff", "255.255.255.0377"), so
+  // only the exact dotted text above counts as an address.
+  if (!ascommon::parseInetAddr(text, std::strlen(text), &address) || address == ascommon::kInetAddrNone)
+    return false;
   if (address == 0x7F000002u) {  // 127.0.0.2, the block lists' test address
     *isPublic = 1;
     return true;

@@ -80,12 +80,13 @@ void deleteHeaders(HeaderMap& map) {
 
 // After the body step moved the headers into the root part, the item's 20001
 // and 20003 point into that part: take them out before the part goes.
-void dropRootHeaders(CEmlItem* item, CPart* root) {
+void dropRootHeaders(CEmlItem* item, const CPart* root) {
   if (!item || !item->itemBox || !root) return;
   void* map = item->itemBox->Get(nsBBItem::EmlHeaders, BB_TYPE_OBJECT, 0, nullptr);
-  if (map == static_cast<ascommon::CBlackBoxObject*>(&root->m_mapHeaders)) item->itemBox->Remove(nsBBItem::EmlHeaders);
+  if (map == static_cast<const ascommon::CBlackBoxObject*>(&root->m_mapHeaders))
+    item->itemBox->Remove(nsBBItem::EmlHeaders);
   void* array = item->itemBox->Get(nsBBItem::EmlHeadersArray, BB_TYPE_OBJECT, 0, nullptr);
-  if (array == static_cast<ascommon::CBlackBoxObject*>(&root->m_arrHeaders))
+  if (array == static_cast<const ascommon::CBlackBoxObject*>(&root->m_arrHeaders))
     item->itemBox->Remove(nsBBItem::EmlHeadersArray);
 }
 
@@ -905,6 +906,21 @@ int32_t CCloudBreaker::_unbreakHeaders(uint64_t, CEmlItem* item) {
   item->itemBox->Remove(nsBBItem::EmlHeaders);
   item->itemBox->Remove(nsBBItem::EmlHeadersArray);
   return partsResult;
+}
+
+int32_t CCloudBreaker::_unbreakParts(uint64_t, CEmlItem* item) {
+  if (!item || !item->itemBox) return 0;
+  CPartsContainer* container = nullptr;
+  const int32_t result = _getPartsContainer(item, &container);
+  if (result == 0 && container) {
+    // Left in the store, the root part's map and array would dangle.
+    dropRootHeaders(item, container->getRootPart());
+    const nsBreakerStructs::CPartsArray* all = container->getParts();
+    for (uint64_t i = 0; all && i < all->getSize(); ++i) dropRootHeaders(item, all->getAt(i));
+    delete container;
+  }
+  item->itemBox->Remove(nsBBItem::EmlParts);
+  return result;
 }
 
 int32_t CCloudBreaker::ClearBreak(uint64_t session, uint8_t, CEmlItem* item) {

@@ -94,6 +94,12 @@ class CCloudBreaker final : public CABreaker {
   // first, then text/html, text/plain and the rest; the others are freed.
   static int32_t _removeExtraParts(ascommon::CArray<nsEmlComponents::CPart*, 64>& parts, int32_t maxPartsCount);
 
+  // Deletes the item's parts container (and with it every part and the root
+  // part's headers, so 20001 and 20003 go when they point into it) and
+  // removes 20002: 0, or -502 when 20002 holds an object of another class
+  // (not deleted, but removed).
+  int32_t _unbreakParts(uint64_t session, CEmlItem* item);
+
   // Loads the regex library (again when reloadLibrary, the old one kept as
   // the previous library) and the named extraction expressions of the data
   // file into the shared data's list, which is emptied first. Grammar: a

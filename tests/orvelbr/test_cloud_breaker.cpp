@@ -179,6 +179,43 @@ TEST_F(CloudBreakerTest, ClearOnANeverBrokenItemAnswersZero) {
   EXPECT_EQ(breaker_->Commit(kSession, 1, it), 0);
 }
 
+// The parts container alone goes; headers the container does not own stay.
+TEST_F(CloudBreakerTest, UnbreakPartsDeletesTheContainerAndItsRootHeaders) {
+  ASSERT_EQ(applyBreaker(), 0);
+  CEmlItem* it = item(kMultipart);
+  ASSERT_EQ(breaker_->Break(kSession, 3, it), 0) << lastErrorMessage();
+  ASSERT_NE(parts(it), nullptr);
+  EXPECT_EQ(breaker_->_unbreakParts(kSession, it), 0);
+  EXPECT_EQ(prop(it, nsBBItem::EmlParts), nullptr);
+  // They lived in the root part: left behind they would dangle.
+  EXPECT_EQ(prop(it, nsBBItem::EmlHeaders), nullptr);
+  EXPECT_EQ(prop(it, nsBBItem::EmlHeadersArray), nullptr);
+  EXPECT_EQ(breaker_->_unbreakParts(kSession, it), 0);  // nothing left
+  EXPECT_EQ(breaker_->ClearBreak(kSession, 3, it), 0);
+
+  // Headers only: the store's own map and array are not touched.
+  CEmlItem* headersOnly = item(kSimple);
+  ASSERT_EQ(breaker_->Break(kSession, 2, headersOnly), 0);
+  nsEmlComponents::HeaderMap* map = headers(headersOnly);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(breaker_->_unbreakParts(kSession, headersOnly), 0);
+  EXPECT_EQ(headers(headersOnly), map);
+  EXPECT_NE(map->lookup(ascommon::sstring("SUBJECT")), nullptr);
+  EXPECT_NE(prop(headersOnly, nsBBItem::EmlHeadersArray), nullptr);
+  EXPECT_EQ(breaker_->ClearBreak(kSession, 2, headersOnly), 0);
+  EXPECT_EQ(headers(headersOnly), nullptr);
+
+  // Another class under 20002 is reported, not deleted, and removed.
+  CEmlItem* foreign = item(kSimple);
+  nsEmlComponents::HeaderMap stranger(8);
+  ASSERT_EQ(foreign->itemBox->Set(nsBBItem::EmlParts, BB_TYPE_OBJECT, 0,
+                                  static_cast<void*>(static_cast<ascommon::CBlackBoxObject*>(&stranger))),
+            0);
+  EXPECT_EQ(breaker_->_unbreakParts(kSession, foreign), -502);
+  EXPECT_EQ(prop(foreign, nsBBItem::EmlParts), nullptr);
+  EXPECT_EQ(breaker_->_unbreakParts(kSession, nullptr), 0);
+}
+
 TEST_F(CloudBreakerTest, MaxPartsCountKeepsOneLeafPerTypeFirst) {
   setting("/eml/breaker/MaxPartsCount", "2");
   ASSERT_EQ(applyBreaker(), 0);

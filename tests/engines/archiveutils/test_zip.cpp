@@ -2,6 +2,7 @@
 // directory walk, stored and deflated members, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -186,6 +187,100 @@ TEST_F(ZipTest, ReadMemoryBounds) {
   EXPECT_FALSE(Zip::readMemory(out, 5, 4, data, 8));
   EXPECT_FALSE(Zip::readMemory(out, 0x80000000u, 0, data, 8));
   EXPECT_FALSE(Zip::readMemory(out, 0xFFFFFFF0u, 0x20, data, 8));
+}
+
+// Every central header, files or not, by name or in turn.
+TEST_F(ZipTest, FindEntryWalksEveryHeader) {
+  ZipMember dir{"dir/", "", 0, 0x10};
+  ZipMember empty{"empty", "", 0, 0};
+  const std::string bytes = buildZip({{"a.txt", kText}, dir, empty, {"b.txt", "second", 0}});
+  Zip zip("t.zip", reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  SZipEntry entry;
+  std::vector<std::string> names;
+  for (bool first = true; zip.findEntry(&entry, first, nullptr) == 0; first = false)
+    names.push_back(std::string(entry.name, entry.nameLength));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "dir/", "empty", "b.txt"}));
+  EXPECT_EQ(zip.findEntry(&entry, false, nullptr), 6u);
+
+  ASSERT_EQ(zip.findEntry(&entry, true, "empty"), 0u);  // found though no file entry
+  EXPECT_EQ(entry.size, 0u);
+  ASSERT_EQ(zip.findEntry(&entry, true, "b.txt"), 0u);
+  EXPECT_EQ(entry.size, 6u);
+  EXPECT_EQ(entry.packedSize, 6u);
+  std::string data(6, '\0');
+  EXPECT_EQ(zip.extract(&entry, reinterpret_cast<uint8_t*>(data.data()), 0), 0u);
+  EXPECT_EQ(data, "second");
+  ASSERT_EQ(zip.findEntry(&entry, true, "a.txt"), 0u);
+  EXPECT_EQ(entry.size, kText.size());
+  EXPECT_EQ(zip.findEntry(&entry, false, "a.txt"), 6u);  // the search goes on after the match
+  for (const char* absent : {"A.TXT", "a", "a.txt\x01", "", "missing"})
+    EXPECT_EQ(zip.findEntry(&entry, true, absent), 6u) << absent;
+
+  // A broken central header ends the search with 1.
+  std::string broken = bytes;
+  const size_t central = broken.rfind(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  broken[central] = 'X';  // the last header's signature
+  Zip cut("t.zip", reinterpret_cast<const uint8_t*>(broken.data()), static_cast<uint32_t>(broken.size()));
+  EXPECT_EQ(cut.findEntry(&entry, true, "a.txt"), 0u);
+  EXPECT_EQ(cut.findEntry(&entry, true, "b.txt"), 1u);
+}
+
+struct ChunkLog {
+  std::string data;
+  std::vector<uint32_t> sizes;
+  size_t failAt = SIZE_MAX;  // the sink refuses this chunk
+};
+
+bool readBytes(void* context, uint8_t* out, uint32_t offset, uint32_t length) {
+  const auto* bytes = static_cast<const std::string*>(context);
+  return Zip::readMemory(out, offset, length, reinterpret_cast<const uint8_t*>(bytes->data()),
+                         static_cast<uint32_t>(bytes->size()));
+}
+
+bool sinkBytes(void* context, const uint8_t* chunk, uint32_t length) {
+  auto* log = static_cast<ChunkLog*>(context);
+  if (log->sizes.size() == log->failAt) return false;
+  log->sizes.push_back(length);
+  log->data.append(reinterpret_cast<const char*>(chunk), length);
+  return true;
+}
+
+TEST_F(ZipTest, CopyChunksOfAtMost512Bytes) {
+  std::string source(2000, '\0');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7);
+  const struct {
+    uint32_t offset;
+    int32_t length;
+    uint32_t result;
+    std::vector<uint32_t> sizes;
+  } cases[] = {
+      {0, 0, 1, {}},
+      {10, 100, 1, {100}},
+      {0, 511, 1, {511}},
+      {0, 512, 1, {512}},
+      {3, 513, 1, {512, 1}},
+      {100, 1300, 1, {512, 512, 276}},
+      {0, 2000, 1, {512, 512, 512, 464}},
+      {1000, 1001, 0, {512}},          // the second read runs past the data
+      {0, -1, 0, {}},                  // no range has a negative length
+      {0xFFFFFF00u, 0x200, 0, {}},     // past 4 GiB
+  };
+  for (const auto& c : cases) {
+    ChunkLog log;
+    EXPECT_EQ(Zip::copyChunks(&source, readBytes, &log, sinkBytes, c.offset, c.length), c.result) << c.offset;
+    EXPECT_EQ(log.sizes, c.sizes) << c.offset << " " << c.length;
+    if (c.result == 1) {
+      EXPECT_EQ(log.data, source.substr(c.offset, static_cast<size_t>(c.length)));
+    }
+  }
+  ChunkLog refusing;
+  refusing.failAt = 1;
+  EXPECT_EQ(Zip::copyChunks(&source, readBytes, &refusing, sinkBytes, 0, 1500), 0u);
+  EXPECT_EQ(refusing.sizes, std::vector<uint32_t>{512});
+  ChunkLog unused;
+  EXPECT_EQ(Zip::copyChunks(&source, nullptr, &unused, sinkBytes, 0, 10), 0u);
+  EXPECT_EQ(Zip::copyChunks(&source, readBytes, &unused, nullptr, 0, 10), 0u);
 }
 
 TEST_F(ZipTest, ConstructorRefusesNullData) {

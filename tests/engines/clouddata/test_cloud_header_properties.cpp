@@ -1,6 +1,7 @@
 // Header counters and address shapes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,39 @@ TEST_F(AddressPattern, LettersStayLetters) {
   EXPECT_EQ(pattern, expected);
   encoder.reset();
   EXPECT_EQ(textOf(encoder.encodeAddress(ascommon::sstring("abc@Abc.example"))), "babA");
+}
+
+// The same letters as whole addresses get, written into a caller's buffer.
+TEST_F(AddressPattern, DottedAndTokenIntoABuffer) {
+  CAddressPattern encoder;
+  char buffer[8];
+  std::memset(buffer, '#', sizeof buffer);
+  size_t position = 1;
+  EXPECT_EQ(encoder.encodeDotted(ascommon::sstring("john.smith..abc."), buffer, sizeof buffer, &position), 0);
+  EXPECT_EQ(position, 4u);
+  EXPECT_EQ(std::string(buffer, 5), "#ABb#");  // empty pieces give nothing, no terminator
+  EXPECT_EQ(encoder.encodeToken(ascommon::sstring("smith"), buffer, sizeof buffer, &position), 0);
+  EXPECT_EQ(encoder.encodeToken(ascommon::sstring("xy"), buffer, sizeof buffer, &position), 0);
+  EXPECT_EQ(encoder.encodeToken(ascommon::sstring(""), buffer, sizeof buffer, &position), 0);
+  EXPECT_EQ(std::string(buffer, position), "#ABbBc");
+  // The encoder's letters carry on into whole addresses.
+  EXPECT_EQ(textOf(encoder.encodeAddress(ascommon::sstring("Smith@host.xy"))), "BaCc");
+
+  // Too little room: nothing written, no letter given out.
+  EXPECT_EQ(encoder.encodeDotted(ascommon::sstring("aaaa.bbbb.cccc"), buffer, sizeof buffer, &position), -3);
+  EXPECT_EQ(position, 6u);
+  EXPECT_EQ(buffer[6], '#');
+  EXPECT_EQ(encoder.encodeDotted(ascommon::sstring("aaaa.bbbb"), buffer, sizeof buffer, &position), 0);
+  EXPECT_EQ(std::string(buffer + 6, 2), "DE");  // D and E: the refused call took none
+  EXPECT_EQ(encoder.encodeToken(ascommon::sstring("zz"), buffer, sizeof buffer, &position), -3);
+  EXPECT_EQ(position, 8u);
+  size_t beyond = 9;
+  EXPECT_EQ(encoder.encodeDotted(ascommon::sstring("..."), buffer, sizeof buffer, &beyond), -3);
+  EXPECT_EQ(encoder.encodeDotted(ascommon::sstring("a"), nullptr, 8, &position), -3);
+  EXPECT_EQ(encoder.encodeToken(ascommon::sstring("a"), buffer, sizeof buffer, nullptr), -3);
+  position = 0;
+  EXPECT_EQ(encoder.encodeDotted(ascommon::sstring("..."), buffer, 0, &position), 0);  // no piece, no room needed
+  EXPECT_EQ(position, 0u);
 }
 
 }  // namespace

@@ -152,6 +152,54 @@ TEST_F(PhoneQQTest, ReplacesLongestKeysFirstOnePassPerLength) {
   EXPECT_EQ(out, "8-2");
 }
 
+// The steps of the normalisation on their own.
+TEST_F(PhoneQQTest, KeepDigitsSplitAndRemoveChar) {
+  std::string out = "stale";
+  int32_t others = 2;
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("+1 (555) \xe2\x91\xa0", &out, &others), 0);
+  EXPECT_EQ(out, "1555");
+  EXPECT_EQ(others, 2 + 6);  // '+', ' ', '(', ')', ' ' and the circled one (one character)
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("12\xff", &out, &others), -50);
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("", &out, &others), -50);
+  EXPECT_EQ(CPhoneQQNormalizer::keepDigits("1", nullptr, &others), -50);
+
+  struct Case {
+    std::string in;
+    char c;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"5\\55\\1", '\\', "5551"},
+      {"a b  c ", ' ', "abc"},
+      {"   ", ' ', ""},
+      {"abc", 'x', "abc"},
+      {std::string("a\0b", 3), '\0', "ab"},
+  };
+  for (const Case& c : cases) {
+    out = "stale";
+    EXPECT_EQ(CPhoneQQNormalizer::removeChar(c.in, &out, c.c), 0) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  CPhoneQQNormalizer::StringArray pieces;
+  pieces.add(ascommon::sstring("kept"));
+  EXPECT_EQ(CPhoneQQNormalizer::split(ascommon::sstring(",555,,123, 4,"), &pieces, ","), 0);
+  std::vector<std::string> got;
+  for (uint64_t i = 0; i < pieces.getSize(); ++i) got.push_back(text(pieces.getAt(i)));
+  EXPECT_EQ(got, (std::vector<std::string>{"kept", "555", "123", " 4"}));  // empty pieces vanish
+  CPhoneQQNormalizer::StringArray whole;
+  EXPECT_EQ(CPhoneQQNormalizer::split(ascommon::sstring("a,b"), &whole, nullptr), 0);
+  ASSERT_EQ(whole.getSize(), 1u);
+  EXPECT_EQ(text(whole.getAt(0)), "a,b");
+  EXPECT_EQ(CPhoneQQNormalizer::split(ascommon::sstring(""), &whole, ","), -50);
+  EXPECT_EQ(CPhoneQQNormalizer::split(ascommon::sstring("a"), nullptr, ","), -50);
+  EXPECT_EQ(whole.getSize(), 1u);
+
+  out = "kept";
+  EXPECT_EQ(CPhoneQQNormalizer::removeChar("", &out, 'a'), -50);
+  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(CPhoneQQNormalizer::removeChar("abc", nullptr, 'a'), -50);
+}
+
 TEST_F(PhoneQQTest, RewritesPhoneAndQQIntoRecords) {
   Json::Value extracted;
   extracted["phone"].append("Ph: 555 123 4567, 555 765 4321");

@@ -1,8 +1,11 @@
 // Body canonicalisation and body hashes against RFC 6376 §3.4.5 and the
-// RFC 8463 Appendix A message, the tag readers, and the check's verdicts.
+// RFC 8463 Appendix A message, the tag readers, the check's verdicts, and
+// the relaxed and simple header canonicalisation of the h= list.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cctype>
+#include <memory>
 #include <string>
 
 #include "engines/dkim/dkim.h"
@@ -156,6 +159,105 @@ TEST_F(DkimTest, CheckSetsPassFailOrError) {
   dkim::checkBodyHash(headers, ascommon::sstring(doubled.data(), doubled.size()), json);
   EXPECT_EQ(json["check"].asString(), "ERROR");
   delete header;
+}
+
+// RFC 6376 §3.4.2: folds removed, whitespace runs one SP, none at either end;
+// only SP and HTAB are whitespace, as in the body.
+TEST_F(DkimTest, FoldWhitespaceIsTheRelaxedHeaderValue) {
+  const struct {
+    std::string value;
+    std::string folded;
+  } cases[] = {
+      {"X", "X"},
+      {"Y\t\r\n\tZ  ", "Y Z"},  // the RFC's example header B
+      {"  lead and trail \t", "lead and trail"},
+      {"a \t  b\t\tc", "a b c"},
+      {"line\r\n continued\n\tagain", "line continued again"},
+      {"\r\n x", "x"},
+      {"a\vb\fc", "a\vb\fc"},
+      {" \t \r\n ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    ascommon::sstring out("stale");
+    EXPECT_EQ(dkim::foldWhitespace(ascommon::sstring(c.value.data(), c.value.size()), out), 0) << c.value;
+    EXPECT_EQ(c.folded.empty() && !out.c_str() ? std::string() : text(out), c.folded) << c.value;
+  }
+}
+
+class DkimHeaderHash : public DkimTest {
+ protected:
+  void SetUp() override {
+    DkimTest::SetUp();
+    headers_ = std::make_unique<nsEmlComponents::HeaderMap>(64);
+    signature_ = std::make_unique<nsEmlComponents::CHeaderDKIM>();
+    add("A", "X");
+    add("B ", "Y\t\r\n\tZ  ");  // "B : Y<TAB>CRLF<TAB>Z  " as parsed
+    signature_->m_strA = "rsa-sha256";
+    signature_->m_strC = "relaxed/relaxed";
+    signature_->m_strH = "a:b";
+  }
+  // Everything goes before the fixture counts the host's blocks.
+  void TearDown() override {
+    for (nsEmlComponents::HeaderMap::CIterator it(*headers_); it.isValid(); it.next()) delete *it.value();
+    headers_.reset();
+    signature_.reset();
+    DkimTest::TearDown();
+  }
+  void add(const char* name, const char* raw) {
+    auto* header = new nsEmlComponents::CHeader();
+    header->m_strName = name;
+    std::string upper(name);
+    while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    header->m_strNameUpper = upper.c_str();
+    header->m_strValueRaw = raw;
+    ASSERT_EQ(headers_->add(header->m_strNameUpper, header), 0);
+  }
+  std::string canonicalHeaders() {
+    ascommon::sstring out;
+    const int32_t r = dkim::canonicalizeHeaders(signature_.get(), *headers_, out);
+    return r == 0 ? (out.c_str() ? text(out) : "") : "error " + std::to_string(r);
+  }
+  std::string headerHash() {
+    ascommon::sstring out;
+    const int32_t r = dkim::computeHeaderHash(signature_.get(), *headers_, out);
+    return r == 0 ? text(out) : "error " + std::to_string(r) + " [" + (out.c_str() ? text(out) : "") + "]";
+  }
+  std::unique_ptr<nsEmlComponents::HeaderMap> headers_;
+  std::unique_ptr<nsEmlComponents::CHeaderDKIM> signature_;
+};
+
+// The example of RFC 6376 §3.4.5.
+TEST_F(DkimHeaderHash, Rfc6376ExampleRelaxed) {
+  EXPECT_EQ(canonicalHeaders(), "a:X\r\nb:Y Z\r\n");
+  EXPECT_EQ(headerHash(), "Z+ZkX9PGzwcyuYxUmzhcD9WG92HNtA8pY1aFJZFrvSI=");
+  signature_->m_strA = "rsa-sha1";
+  EXPECT_EQ(headerHash(), "pwaCp6vewGfdzg7Wl5skYwTp+ig=");
+}
+
+// Simple keeps name and value as stored (the parser has dropped the blanks
+// after the colon, so this is the RFC's form less those).
+TEST_F(DkimHeaderHash, SimpleKeepsTheStoredText) {
+  signature_->m_strC = "simple/relaxed";
+  EXPECT_EQ(canonicalHeaders(), "A:X\r\nB :Y\t\r\n\tZ  \r\n");
+  signature_->m_strC = "";  // no c= is simple
+  EXPECT_EQ(headerHash(), "k9tWROTt8MBrQclKraAYXzuS4wE1azg8tsVlded68Z0=");
+}
+
+TEST_F(DkimHeaderHash, ListOrderAbsentNamesAndErrors) {
+  signature_->m_strH = "::B:missing::A:";  // empty names skipped, absent ones too
+  EXPECT_EQ(canonicalHeaders(), "b:Y Z\r\na:X\r\n");
+  signature_->m_strH = "a:A";  // one header per name: given twice
+  EXPECT_EQ(canonicalHeaders(), "a:X\r\na:X\r\n");
+  signature_->m_strH = "";
+  EXPECT_EQ(canonicalHeaders(), "");
+  EXPECT_EQ(headerHash(), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");  // SHA-256 of nothing
+  signature_->m_strA = "rsa-md5";
+  EXPECT_EQ(headerHash(), "error -50 []");
+  ascommon::sstring out("stale");
+  EXPECT_EQ(dkim::computeHeaderHash(nullptr, *headers_, out), -50);
+  EXPECT_EQ(dkim::canonicalizeHeaders(nullptr, *headers_, out), -50);
 }
 
 }  // namespace

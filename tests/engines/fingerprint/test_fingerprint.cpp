@@ -3,6 +3,7 @@
 // address words.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,145 @@ TEST_F(Fingerprint, TokensHoldingAListedWordAreBlankedWhole) {
   size_t hellos = 0;
   for (size_t at = out.find("hello"); at != std::string::npos; at = out.find("hello", at + 1)) ++hellos;
   EXPECT_EQ(hellos, 2000u);
+}
+
+// ---- Marked fingerprints ----
+
+TEST_F(Fingerprint, WordTestRules) {
+  const struct {
+    const char* word;
+    bool flagged;
+    const char* stripped;
+  } cases[] = {
+      {"hello", false, "hello"},
+      {"abcdefghijklmnopqrstuvwxyz", true, "abcdefghijklmnopqrstuvwxyz"},  // 26 letters
+      {"abcdefghijklmnopqrstuvwxy", false, "abcdefghijklmnopqrstuvwxy"},
+      {"aaaab", true, "aaaab"},   // a run of 4 inside a longer word
+      {"aaaa", false, "aaaa"},    // the run is the whole word
+      {"aaab", false, "aaab"},
+      {"hello1", true, "hello"},  // one digit
+      {"12345", true, ""},        // digits only
+      {"ab12", true, "ab"},       // as many digits as letters
+      {"ab12cd", false, "abcd"},  // two transitions, short
+      {"a1b2c3d", true, "abcd"},  // six transitions
+      {"12abcdefghijklmno", true, "abcdefghijklmno"},  // one transition (the first compared with itself), 17
+      {"12abcdefghijklmn", false, "abcdefghijklmn"},   // 16
+      {"ab12cdefghijklmnopqr", true, "abcdefghijklmnopqr"},  // two transitions, 20
+      {"ab12cdefghijklmnopq", false, "abcdefghijklmnopq"},   // 19
+      {"\xC3\xA9\xC3\xA9x1", false, "\xC3\xA9\xC3\xA9x"},    // more 2-byte characters than digits
+      {"\xC3\xA9" "1", true, "\xC3\xA9"},                    // as many: one digit
+      {"x\xE2\x91\xA0", true, "x"},                          // a circled digit is a number too
+  };
+  for (const auto& c : cases) {
+    std::string stripped = "stale";
+    bool flagged = !c.flagged;
+    EXPECT_EQ(engine_.testWord(c.word, std::strlen(c.word), &stripped, &flagged), 0) << c.word;
+    EXPECT_EQ(flagged, c.flagged) << c.word;
+    EXPECT_EQ(stripped, c.stripped) << c.word;
+  }
+  std::string stripped;
+  bool flagged = true;
+  EXPECT_EQ(engine_.testWord("ab\xC3", 3, &stripped, &flagged), -50);
+  EXPECT_FALSE(flagged);
+  CFiprEngine bare(nullptr);
+  EXPECT_EQ(bare.testWord("ab", 2, &stripped, &flagged), -52);
+}
+
+TEST_F(Fingerprint, MarkedHashingMarksATenthAndOneMore) {
+  const uint32_t marker = CFiprEngine::wordHash("0haf31f43oz", 11);
+  auto h = [](const char* w) { return CFiprEngine::wordHash(w, std::strlen(w)); };
+  CFiprEngine::Hashes hashes;
+  ASSERT_EQ(engine_.hashWordsMarked(ascommon::sstring("hello, world"), hashes), 0);
+  EXPECT_EQ(hashes, (CFiprEngine::Hashes{h("hello"), h("world")}));
+  // Ten words: a tenth is 1, so two are marked; the third keeps its letters.
+  ASSERT_EQ(engine_.hashWordsMarked(ascommon::sstring("a1 b2 c3 dd ee ff gg hh ii jj"), hashes), 0);
+  EXPECT_EQ(hashes, (CFiprEngine::Hashes{marker, marker, h("c"), h("dd"), h("ee"), h("ff"), h("gg"), h("hh"),
+                                         h("ii"), h("jj")}));
+  // Past the limit a word of digits only is hashed from its bytes.
+  ASSERT_EQ(engine_.hashWordsMarked(ascommon::sstring("12 34"), hashes), 0);
+  EXPECT_EQ(hashes, (CFiprEngine::Hashes{marker, h("34")}));
+  // Every word marked: the words themselves.
+  ASSERT_EQ(engine_.hashWordsMarked(ascommon::sstring("a1"), hashes), 0);
+  EXPECT_EQ(hashes, CFiprEngine::Hashes{h("a1")});
+
+  EXPECT_EQ(engine_.hashWordsMarked(ascommon::sstring(""), hashes), -801);
+  EXPECT_EQ(engine_.hashWordsMarked(ascommon::sstring(",,; ;!?"), hashes), -850);
+  EXPECT_TRUE(hashes.empty());
+  CFiprEngine bare(nullptr);
+  EXPECT_EQ(bare.hashWordsMarked(ascommon::sstring("words"), hashes), -52);
+}
+
+TEST_F(Fingerprint, RawAndMarkedFingerprints) {
+  auto h = [](const char* w) { return CFiprEngine::wordHash(w, std::strlen(w)); };
+  const uint32_t marker = h("0haf31f43oz");
+  SFiprSignature raw;
+  ASSERT_EQ(engine_.fingerprintRaw(ascommon::sstring("Hello, World"), &raw), 0);  // not lower-cased
+  EXPECT_EQ(raw.count, 2u);
+  EXPECT_EQ(raw.mode, 13u);
+  EXPECT_EQ(unhex(str(raw.signature)), (std::vector<uint32_t>{h("Hello"), h("World")}));
+
+  SFiprSignature marked;
+  ASSERT_EQ(engine_.fingerprintRawMarked(ascommon::sstring("Hello1 World"), &marked), 0);
+  EXPECT_EQ(unhex(str(marked.signature)), (std::vector<uint32_t>{marker, h("World")}));
+
+  const uint32_t mode13 = 13;
+  SFiprSignature text;
+  ASSERT_EQ(engine_.fingerprintTextMarked(ascommon::sstring("HELLO1 World"), &mode13, &text), 0);
+  EXPECT_EQ(unhex(str(text.signature)), (std::vector<uint32_t>{marker, h("world")}));  // lower-cased first
+
+  SFiprSignature fixed;
+  ASSERT_EQ(engine_.fingerprintRawFixed(ascommon::sstring("a b"), 10, &fixed), 0);
+  EXPECT_EQ(str(fixed.signature), "hi");  // 'a' 97 and 'b' 98, one character each
+  EXPECT_EQ(fixed.mode, 10u);
+  SFiprSignature markedFixed;
+  ASSERT_EQ(engine_.fingerprintRawMarkedFixed(ascommon::sstring("a1 b"), 11, &markedFixed), 0);
+  EXPECT_EQ(markedFixed.mode, 11u);
+  SFiprSignature single;
+  CFiprEngine::encodeFixed({marker, h("b")}, 11, &single);
+  EXPECT_EQ(str(markedFixed.signature), str(single.signature));
+  // Another mode is a rolling modulus; 0 divides nothing.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "w" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i / 26) + "x ";
+  SFiprSignature rolling;
+  ASSERT_EQ(engine_.fingerprintRawFixed(ascommon::sstring(many.c_str()), 3, &rolling), 0);
+  EXPECT_EQ(rolling.mode, 3u);
+  SFiprSignature zero;
+  EXPECT_EQ(engine_.fingerprintRawFixed(ascommon::sstring("a b c"), 0, &zero), -3);
+  EXPECT_TRUE(zero.signature.empty());
+
+  SFiprSignature failed;
+  EXPECT_EQ(engine_.fingerprintRaw(ascommon::sstring(""), &failed), -801);
+  EXPECT_EQ(engine_.fingerprintRawMarked(ascommon::sstring(" , "), &failed), -850);
+  EXPECT_EQ(engine_.fingerprintRawMarkedFixed(ascommon::sstring(""), 13, &failed), -801);
+  EXPECT_EQ(engine_.fingerprintRawFixed(ascommon::sstring(";;"), 13, &failed), -2);
+  EXPECT_EQ(engine_.fingerprintTextMarked(ascommon::sstring(""), &mode13, &failed), -801);
+  EXPECT_EQ(engine_.fingerprintRaw(ascommon::sstring("a"), nullptr), -1);
+  CFiprEngine bare(nullptr);
+  EXPECT_EQ(bare.fingerprintTextMarked(ascommon::sstring("words"), &mode13, &failed), -52);
+}
+
+TEST_F(Fingerprint, MarkedMessageTakesTheSubjectAndTheVisibleHtml) {
+  SignatureWorld world;
+  world.subject("=?utf-8?q?Hi?=", "Sale1 Today");
+  world.html("<p>Html Text</p>", "Html Text");
+  auto h = [](const char* w) { return CFiprEngine::wordHash(w, std::strlen(w)); };
+  SFiprSignature out;
+  ASSERT_EQ(engine_.fingerprintMessageMarked(world.headers(), world.parts(), nullptr, &out), 0);
+  EXPECT_EQ(out.count, 4u);
+  EXPECT_EQ(out.mode, 13u);
+  EXPECT_EQ(unhex(str(out.signature)), (std::vector<uint32_t>{h("0haf31f43oz"), h("today"), h("html"), h("text")}));
+  SFiprSignature empty;
+  SignatureWorld nothing;
+  EXPECT_EQ(engine_.fingerprintMessageMarked(nullptr, nothing.parts(), nullptr, &empty), -801);
+}
+
+TEST_F(Fingerprint, SplitWordsNormalizedLowerCases) {
+  CFiprEngine::WordList normal, plain;
+  ASSERT_EQ(engine_.splitWordsNormalized(ascommon::sstring("Hello WORLD"), &normal), 0);
+  ASSERT_EQ(engine_.splitWords(ascommon::sstring("Hello WORLD"), &plain, 1), 0);
+  EXPECT_EQ(words(normal), words(plain));
+  EXPECT_EQ(words(normal), (std::vector<std::string>{"hello", "world"}));
+  EXPECT_EQ(engine_.splitWordsNormalized(ascommon::sstring(""), &normal), -801);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,64 @@ TEST(DnsNames, UnescapeRoundTrip) {
   char back[16] = {};
   EXPECT_EQ(unescapeDnsName("-41-2", back, sizeof back), 0);
   EXPECT_STREQ(back, "-41-2");
+}
+
+// The test suite of RFC 1321, appendix A.5.
+TEST(DnsNames, Md5HexTextRfc1321Suite) {
+  const struct {
+    const char* text;
+    const char* hex;
+  } vectors[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& v : vectors) {
+    char out[33];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(md5HexText(v.text, out, sizeof out), 0) << v.text;
+    EXPECT_EQ(std::string(out), v.hex) << v.text;
+  }
+  char small[32] = {'k'};
+  EXPECT_EQ(md5HexText("abc", small, sizeof small), -3);
+  EXPECT_EQ(small[0], 'k');  // nothing written
+  char out[33];
+  EXPECT_EQ(md5HexText(nullptr, out, sizeof out), -3);
+  EXPECT_EQ(md5HexText("abc", nullptr, sizeof out), -3);
+}
+
+TEST(DnsNames, HexToNumberNarrowAndWide) {
+  const struct {
+    const char* text;
+    const char16_t* wide;
+    int64_t value;
+  } cases[] = {
+      {"", u"", 0},
+      {"0", u"0", 0},
+      {"ff", u"ff", 255},
+      {"1a2b", u"1a2b", 0x1a2b},
+      {"ffffffff", u"ffffffff", 0xffffffffLL},
+      {"7fffffffffffffff", u"7fffffffffffffff", INT64_MAX},
+      {"0000000000000000001", u"0000000000000000001", 1},  // leading zeros never overflow
+      {"8000000000000000", u"8000000000000000", -1},       // beyond 63 bits
+      {"FF", u"FF", -1},                                   // lower case only
+      {"12g", u"12g", -1},
+      {"-1", u"-1", -1},
+      {" 1", u" 1", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hexToNumber(c.text), c.value) << c.text;
+    EXPECT_EQ(hexToNumber(c.wide), c.value) << c.text;
+  }
+  // A wide character whose low byte is a hexadecimal digit is no digit.
+  EXPECT_EQ(hexToNumber(u"\u0161"), -1);
+  EXPECT_EQ(hexToNumber(static_cast<const char*>(nullptr)), -1);
+  EXPECT_EQ(hexToNumber(static_cast<const char16_t*>(nullptr)), -1);
 }
 
 }  // namespace

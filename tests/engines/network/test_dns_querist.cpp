@@ -72,6 +72,22 @@ TEST_F(DnsQuerist, NameLimits) {
   EXPECT_EQ(querist_->buildRequest(nullptr, request), -12);
 }
 
+TEST(DnsQueristCompare, DifferenceOfTwoUnsignedValues) {
+  const struct {
+    uint32_t a, b;
+    int64_t difference;
+  } cases[] = {
+      {0, 0, 0},
+      {7, 3, 4},
+      {3, 7, -4},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFLL},   // would wrap to -1 in 32 bits
+      {0, 0xFFFFFFFFu, -0xFFFFFFFFLL},  // would wrap to 1
+      {0x80000000u, 0, 0x80000000LL},   // would wrap to INT32_MIN
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ADNSQuerist::compareU32(c.a, c.b), c.difference) << c.a << " " << c.b;
+}
+
 TEST_F(DnsQuerist, IdsAreNotSequential) {
   std::vector<uint16_t> ids;
   for (int i = 0; i < 64; ++i) ids.push_back(querist_->nextId());

@@ -18,6 +18,14 @@ TEST(RelevantIp, PublicAndReservedAddresses) {
       {"198.18.0.1", true, 0},    {"198.19.255.1", true, 0}, {"198.20.0.1", true, 1},
       {"223.255.255.255", true, 1}, {"255.255.255.255", true, 0},
       {"mail.example.com", false, 0}, {"1.2.3.4.5", false, 0}, {"", false, 0},
+      // The lenient grammar: octal, hexadecimal and fewer than four parts.
+      {"012.0.0.1", true, 0},     {"0x08.8.8.8", true, 1},   {"8.8.2056", true, 1},
+      {"134744072", true, 1},     {"0xC0A80101", true, 0},   {"192.168.257", true, 0},
+      {"08.8.8.8", false, 0},     {"8.8.8.8 ", false, 0},    {"8.8.8.256", false, 0},
+      // Only the exact text is the all-ones address; inet_addr fails the others.
+      {"0xffffffff", false, 0},   {"4294967295", false, 0},  {"255.255.255.0377", false, 0},
+      {"0377.0377.0377.0377", false, 0}, {"255.255.65535", false, 0}, {"255.255.255.255 ", false, 0},
+      {"255.255.255.254", true, 0},
   };
   for (const Case& c : cases) {
     unsigned char isPublic = 7;
