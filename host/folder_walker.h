@@ -32,8 +32,10 @@ class CFolderWalker {
 
   explicit CFolderWalker(const std::filesystem::path& folder) : CFolderWalker(folder, kBatch) {}
 
-  // The next file below the folder; false at the end, or on an error (then
-  // error is "cannot read the folder F: reason", F the folder given).
+  // The next file below the folder; false at the end, or when the folder
+  // given cannot be read (then error is "cannot read the folder F: reason").
+  // A folder below it that cannot be read is given in its turn as file, with
+  // error naming it the same way; the next call goes on past it.
   bool next(std::filesystem::path& file, std::string& error);
 
  protected:
@@ -57,7 +59,6 @@ class CFolderWalker {
   // Reads the next batch of a level; false on an error.
   bool refill(Level& level, std::string& error);
 
-  std::filesystem::path top_;
   size_t batch_;
   std::vector<Level> levels_;
 };
@@ -73,8 +74,9 @@ class CInputWalker {
   bool check(std::string& error);
   bool hasFolder() const { return hasFolder_; }
 
-  // The next input (target empty); false at the end or on an error (then
-  // error is not empty).
+  // The next input (target empty); false at the end or when check refuses
+  // (then error is not empty). A folder that cannot be read is given as an
+  // input whose error says why.
   bool next(ScanInput& input, std::string& error);
   // The command-line input the last one given came from, and whether it is
   // a folder.
