@@ -148,6 +148,41 @@ TEST_F(ScanReport, NamesThatAreNoUtf8OrHoldALineBreak) {
   EXPECT_EQ(std::count(missing.out.begin(), missing.out.end(), '\n'), 1) << missing.out;
 }
 
+// Where the GTUBE string is looked for, as the README says.
+TEST_F(ScanReport, WhereTheGtubeStringIsFound) {
+  const std::string gtube = "XJS*C4JDBQADN1.NSBN3*2IDNEN*GTUBE-STANDARD-ANTI-UBE-TEST-EMAIL*C.34X";
+  const std::string head = "From: a@example.org\r\nSubject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  std::string many = head;
+  for (int i = 0; i < 20; ++i) many += "--b\r\nContent-Type: text/plain\r\n\r\npart\r\n";
+  many += "--b\r\nContent-Type: text/plain\r\n\r\n" + gtube + "\r\n--b--\r\n";
+  struct Case {
+    const char* name;
+    std::string message;
+    int status;
+  } cases[] = {
+      {"attached text", head + "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\n" +
+                            gtube + "\r\n--b--\r\n",
+       1},
+      {"nested", head + "--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\nContent-Type: text/html\r\n\r\n<p>" +
+                     gtube + "</p>\r\n--c--\r\n--b--\r\n",
+       1},
+      {"attached message", head + "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: c@example.org\r\n\r\n" + gtube +
+                               "\r\n--b--\r\n",
+       0},
+      {"subject", "From: a@example.org\r\nSubject: " + gtube + "\r\n\r\nhi\r\n", 0},
+      {"other type", head + "--b\r\nContent-Type: application/octet-stream\r\n\r\n" + gtube + "\r\n--b--\r\n", 0},
+      {"the 21st part", many, 0},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = file("gtube.eml", "");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.message;
+    ScanRun run = runScanner(q(path));
+    EXPECT_EQ(run.status, c.status) << c.name << run.out;
+  }
+  const fs::path path = file("many.eml", many);
+  EXPECT_EQ(runScanner("--set /eml/breaker/MaxPartsCount=30 " + q(path)).status, 1);
+}
+
 TEST_F(ScanReport, TextsThatSayWhatHappened) {
   // A loop of links is no missing file.
   fs::create_symlink(folder_ / "loop-b", folder_ / "loop-a");

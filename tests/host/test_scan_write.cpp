@@ -88,6 +88,22 @@ TEST_F(ScanWriteFile, RootKeepsOwnerGroupAndMode) {
   EXPECT_EQ(fresh.st_mode & 07777, 0755u);
 }
 
+// As with other in-place editors the file is replaced: a read-only one too,
+// and a hard link to it keeps the old message.
+TEST_F(ScanWriteFile, AReadOnlyFileIsReplacedAndAHardLinkSplit) {
+  ASSERT_EQ(::chmod(message_.c_str(), 0444), 0);
+  const fs::path link = folder_ / "hard.eml";
+  fs::create_hard_link(message_, link);
+  const struct stat before = statOf(message_);
+  ScanRun run = testsupport::runScanner("--write " + q(message_));
+  EXPECT_EQ(run.status, 1) << run.out;
+  const struct stat after = statOf(message_);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_NE(readWholeFile(message_).find("X-Velmora-SpamStamp:"), std::string::npos);
+  EXPECT_EQ(readWholeFile(link), original_);
+}
+
 // A user who cannot give the new file the old one's group leaves the
 // message as it was and is told why.
 TEST_F(ScanWriteFile, AnOwnerThatCannotBeKeptLeavesTheTarget) {
