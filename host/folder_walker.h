@@ -4,7 +4,8 @@
 // CFolderWalker gives the visible regular files below a folder in the order
 // of their sorted paths (each folder's names in byte order, a subfolder's
 // files where its name falls). A name starting with '.' is skipped with
-// whatever is below it; a link to a folder is not followed, a link to a
+// whatever is below it (so are the temporary files a write leaves after a
+// crash, ".orvel-scan-*" and ".orvel-eml-*"); a link to a folder is not followed, a link to a
 // regular file counts as a file. Each folder is read in batches of the
 // kBatch smallest names not yet given, so a folder of n entries is read
 // n / kBatch + 1 times and at most kBatch names per open folder are held.

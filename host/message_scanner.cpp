@@ -111,6 +111,7 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
   bytes.clear();
   char buffer[64 * 1024];
   bool sized = false;
+  errno = 0;
   while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0)) {
     bytes.append(buffer, static_cast<size_t>(file.gcount()));
     // A file that goes on past its first chunk tells its size before more is
@@ -125,7 +126,7 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
     }
   }
   if (file.bad()) {
-    error = "cannot read " + path + ": " + systemError(EIO);
+    error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
     return false;
   }
   size = bytes.size();

@@ -143,12 +143,16 @@ const std::string* CSettingsStore::find(const std::string& key, uint64_t session
 }
 
 std::vector<std::string> CSettingsStore::unreadValues() const {
-  std::vector<std::pair<std::string, std::string>> unread;  // (key, origin)
-  for (const auto& [where, value] : values_)
-    if (!value.origin.empty() && !value.read.load(std::memory_order_relaxed)) unread.emplace_back(where.second, value.origin);
+  std::vector<std::pair<std::string, std::string>> unread;  // (key, line)
+  for (const auto& [where, value] : values_) {
+    if (value.origin.empty() || value.read.load(std::memory_order_relaxed)) continue;
+    const auto& [session, key] = where;
+    unread.emplace_back(key, value.origin + ": nothing reads the setting " + key +
+                                 (session ? " of session " + std::to_string(session) : std::string()));
+  }
   std::sort(unread.begin(), unread.end());
   std::vector<std::string> lines;
-  for (const auto& [key, origin] : unread) lines.push_back(origin + ": nothing reads the setting " + key);
+  for (auto& entry : unread) lines.push_back(std::move(entry.second));
   return lines;
 }
 

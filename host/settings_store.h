@@ -47,7 +47,8 @@ class CSettingsStore final : public CASettings {
   const std::string* find(const std::string& key, uint64_t session) const;
 
   // One line per value given in a file or with --set that no read has asked
-  // for: "ORIGIN: nothing reads the setting KEY", in key order.
+  // for: "ORIGIN: nothing reads the setting KEY" (" of session N" added for
+  // a session's value), in key order.
   std::vector<std::string> unreadValues() const;
   // The first value a numeric read could not take: "ORIGIN: the setting KEY
   // wants a whole number, not "VALUE""; empty when there was none. (The read

@@ -123,11 +123,11 @@ TEST(SettingsStore, UnreadValuesAndRefusedNumbers) {
   EXPECT_EQ(s.GetInt(u"/eml/a/Trailing", 5, 7), 5);
   EXPECT_EQ(s.refusedNumber(), "t.ini:5: the setting /eml/a/Size wants a whole number, not \"64M\"") << "the first";
   EXPECT_EQ(s.unreadValues(), (std::vector<std::string>{"--set /eml/a/Given=x: nothing reads the setting /eml/a/Given",
-                                                        "t.ini:4: nothing reads the setting /eml/a/Read",
+                                                        "t.ini:4: nothing reads the setting /eml/a/Read of session 7",
                                                         "t.ini:2: nothing reads the setting /eml/a/Unread"}));
   EXPECT_NE(s.GetString(u"/eml/a/Given", 3), nullptr);
   EXPECT_TRUE(s.find("/eml/a/Unread", 7));
-  EXPECT_EQ(s.unreadValues(), std::vector<std::string>{"t.ini:4: nothing reads the setting /eml/a/Read"});
+  EXPECT_EQ(s.unreadValues(), std::vector<std::string>{"t.ini:4: nothing reads the setting /eml/a/Read of session 7"});
 
   // A folder is no settings file.
   const orvel_test::TempDir folder("orvel-settings");
