@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test test-asan test-tsan scan release bench fuzz clean
+.PHONY: all deps test test-asan test-tsan scan scanner release bench fuzz clean
 
 all: release
 
@@ -23,9 +23,17 @@ test-tsan:
 	cmake --build build/tsan -j $(JOBS)
 	ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threads
 
+# The release build: no tests, no benchmarks (make bench builds those in build/bench).
+RELEASE_CONFIG = cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=OFF $(CMAKE_FLAGS)
+
 release: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF $(CMAKE_FLAGS)
+	$(RELEASE_CONFIG)
 	cmake --build build/release -j $(JOBS)
+
+# What make scan runs: the scanner, the plug-in and the libraries it loads.
+scanner: deps
+	@$(RELEASE_CONFIG) >/dev/null
+	cmake --build build/release -j $(JOBS) --target orvel-scan
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_BENCH=ON $(CMAKE_FLAGS)
@@ -46,7 +54,7 @@ fuzz: deps
 # The verdict's exit status (0 legit, 1 spam, 2 errors) is make's.
 scan:
 	@if [ -z "$(MSG)" ]; then echo "usage: make scan MSG=file.eml" >&2; exit 2; fi
-	@$(MAKE) --no-print-directory release
+	@$(MAKE) --no-print-directory scanner
 	@# A spam verdict (exit status 1) is an answer, not a failure of make.
 	@build/release/bin/orvel-scan $(SCAN_FLAGS) "$(MSG)" || [ $$? -eq 1 ]
 

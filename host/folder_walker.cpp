@@ -15,7 +15,7 @@ CFolderWalker::Level CFolderWalker::levelOf(fs::path folder) {
   return level;
 }
 
-CFolderWalker::CFolderWalker(const fs::path& folder, size_t batch) : top_(folder), batch_(batch ? batch : 1) {
+CFolderWalker::CFolderWalker(const fs::path& folder, size_t batch) : batch_(batch ? batch : 1) {
   levels_.push_back(levelOf(folder));
 }
 
@@ -44,7 +44,7 @@ bool CFolderWalker::refill(Level& level, std::string& error) {
     smallest.push(Entry{std::string(name), folder});
   }
   if (ec) {
-    error = "cannot read the folder " + top_.native() + ": " + ec.message();
+    error = "cannot read the folder " + level.folder.native() + ": " + ec.message();
     return false;
   }
   level.batch.clear();
@@ -57,13 +57,21 @@ bool CFolderWalker::refill(Level& level, std::string& error) {
 }
 
 bool CFolderWalker::next(fs::path& file, std::string& error) {
+  error.clear();
   while (!levels_.empty()) {
     Level& level = levels_.back();
     if (level.index == level.batch.size()) {
       if (!level.complete) {
         if (!refill(level, error)) {
-          levels_.clear();
-          return false;
+          // The top folder unread ends the walk; one below is given in its
+          // turn with the error, and the walk goes on past it.
+          if (levels_.size() == 1) {
+            levels_.clear();
+            return false;
+          }
+          file = level.folder;
+          levels_.pop_back();
+          return true;
         }
         if (!level.batch.empty()) continue;
       }
@@ -104,7 +112,9 @@ bool CInputWalker::check(std::string& error) {
       std::error_code ec;
       const fs::file_status status = fs::status(input, ec);
       if (!fs::exists(status) || ec) {
-        refused_ = "cannot read " + input + ": " + (fs::exists(status) ? ec.message() : "no such file or directory");
+        // A link that leads nowhere is missing; a loop of links says so.
+        const bool missing = status.type() == fs::file_type::not_found;
+        refused_ = "cannot read " + input + ": " + (missing || !ec ? "no such file or directory" : ec.message());
         continue;
       }
       isFolder_[i] = fs::is_directory(status);
@@ -126,16 +136,19 @@ bool CInputWalker::next(ScanInput& input, std::string& error) {
     if (!folder_) folder_ = std::make_unique<CFolderWalker>(inputs_[position_]);
     std::string walkError;
     fs::path file;
+    // A folder that cannot be read is an input that failed: reported in its
+    // turn, and the other inputs go on.
     if (folder_->next(file, walkError)) {
-      input = ScanInput{file.native(), {}};
+      input = ScanInput{file.native(), {}, walkError, {}};
       return true;
     }
-    if (!walkError.empty()) {
-      error = walkError;
-      return false;
-    }
+    const std::string folder = inputs_[position_];
     folder_.reset();
     ++position_;
+    if (!walkError.empty()) {
+      input = ScanInput{folder, {}, walkError, {}};
+      return true;
+    }
   }
   return false;
 }

@@ -4,7 +4,8 @@
 // CFolderWalker gives the visible regular files below a folder in the order
 // of their sorted paths (each folder's names in byte order, a subfolder's
 // files where its name falls). A name starting with '.' is skipped with
-// whatever is below it; a link to a folder is not followed, a link to a
+// whatever is below it (so are the temporary files a write leaves after a
+// crash, ".orvel-scan-*" and ".orvel-eml-*"); a link to a folder is not followed, a link to a
 // regular file counts as a file. Each folder is read in batches of the
 // kBatch smallest names not yet given, so a folder of n entries is read
 // n / kBatch + 1 times and at most kBatch names per open folder are held.
@@ -32,8 +33,10 @@ class CFolderWalker {
 
   explicit CFolderWalker(const std::filesystem::path& folder) : CFolderWalker(folder, kBatch) {}
 
-  // The next file below the folder; false at the end, or on an error (then
-  // error is "cannot read the folder F: reason", F the folder given).
+  // The next file below the folder; false at the end, or when the folder
+  // given cannot be read (then error is "cannot read the folder F: reason").
+  // A folder below it that cannot be read is given in its turn as file, with
+  // error naming it the same way; the next call goes on past it.
   bool next(std::filesystem::path& file, std::string& error);
 
  protected:
@@ -57,7 +60,6 @@ class CFolderWalker {
   // Reads the next batch of a level; false on an error.
   bool refill(Level& level, std::string& error);
 
-  std::filesystem::path top_;
   size_t batch_;
   std::vector<Level> levels_;
 };
@@ -73,8 +75,9 @@ class CInputWalker {
   bool check(std::string& error);
   bool hasFolder() const { return hasFolder_; }
 
-  // The next input (target empty); false at the end or on an error (then
-  // error is not empty).
+  // The next input (target empty); false at the end or when check refuses
+  // (then error is not empty). A folder that cannot be read is given as an
+  // input whose error says why.
   bool next(ScanInput& input, std::string& error);
   // The command-line input the last one given came from, and whether it is
   // a folder.

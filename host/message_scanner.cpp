@@ -1,5 +1,8 @@
 #include "host/message_scanner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,8 @@
 #include "common/module_base.h"
 #include "common/stowkit_api.h"
 #include "host/property_store.h"
+#include "host/target_file.h"
+#include "host/wide_text.h"
 
 namespace orvelhost {
 
@@ -24,7 +29,6 @@ namespace {
 
 constexpr uint32_t kVerbAnalyse = 1;
 constexpr size_t kHeadBytes = 1024;  // enough to tell a message from other files
-constexpr const char kTempPrefix[] = ".orvel-scan-";
 constexpr const char kInMemoryMaxSizeKey[] = "/eml/streamer/InMemoryMaxSize";
 
 // The verdict categories in the dispatcher's order (their texts are outputs
@@ -89,8 +93,6 @@ void readVerdict(BBInt& out, ScanVerdict& v) {
   }
 }
 
-std::string systemError(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // The bytes of a message file, opened once: all of them, or the first limit
 // or more when it has that many (size is then the file's size, else the
 // bytes read). False with the reason when it cannot be read.
@@ -109,6 +111,7 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
   bytes.clear();
   char buffer[64 * 1024];
   bool sized = false;
+  errno = 0;
   while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0)) {
     bytes.append(buffer, static_cast<size_t>(file.gcount()));
     // A file that goes on past its first chunk tells its size before more is
@@ -123,7 +126,7 @@ bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, ui
     }
   }
   if (file.bad()) {
-    error = "cannot read " + path + ": " + systemError(EIO);
+    error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
     return false;
   }
   size = bytes.size();
@@ -153,41 +156,6 @@ bool checkMail(const std::string& name, std::string_view head, std::string& erro
   return true;
 }
 
-// A file beside the target that is removed unless it was moved into place.
-class TempFile {
- public:
-  ~TempFile() {
-    if (!path_.empty()) ascommon::deleteFile(path_.c_str());
-  }
-  bool create(const fs::path& folder, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    char name[4096] = {};
-    if (ec || !ascommon::getTempFileName(folder.c_str(), kTempPrefix, name, sizeof name - 1)) {
-      error = "cannot create a file in " + folder.native() + ": " + (ec ? ec.message() : systemError(errno));
-      return false;
-    }
-    path_ = name;
-    return true;
-  }
-  const std::string& path() const { return path_; }
-  // Moves the file onto target (atomically: the target is either the old
-  // file or the whole new one).
-  bool moveTo(const std::string& target, std::string& error) {
-    std::error_code ec;
-    fs::rename(path_, target, ec);
-    if (ec) {
-      error = "cannot write " + target + ": " + ec.message();
-      return false;
-    }
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 void setScannerInMemoryLimit(CSettingsStore& settings) {
@@ -210,13 +178,15 @@ bool CMessageScanner::readStdin(std::string& bytes, std::string& error) {
   while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(std::cin.gcount()));
     if (bytes.size() >= inMemoryLimit_) {
-      error = "standard input: the message is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
-              " bytes (/eml/streamer/InMemoryMaxSize)";
+      // One byte more tells a message at the limit from a larger one.
+      const bool larger = bytes.size() > inMemoryLimit_ || std::cin.peek() != std::char_traits<char>::eof();
+      error = std::string("standard input: the message is ") + (larger ? "larger than" : "not smaller than") +
+              " the in-memory limit of " + std::to_string(inMemoryLimit_) + " bytes (/eml/streamer/InMemoryMaxSize)";
       return false;
     }
   }
   if (std::cin.bad()) {
-    error = "cannot read standard input";
+    error = "cannot read standard input: " + systemError(errno ? errno : EIO);
     return false;
   }
   return true;
@@ -235,9 +205,9 @@ bool CMessageScanner::analyse(CEmlItem& item, ScanVerdict& verdict) {
 
 // The stream refuses a message at the limit too; this says which setting lets it through.
 bool CMessageScanner::tooLarge(const std::string& path, ScanVerdict& verdict) const {
-  verdict.errors = path + ": the message (" + std::to_string(verdict.bytes) +
-                   " bytes) is larger than the in-memory limit of " + std::to_string(inMemoryLimit_) +
-                   " bytes (/eml/streamer/InMemoryMaxSize)";
+  verdict.errors = path + ": the message (" + std::to_string(verdict.bytes) + " bytes) is " +
+                   (verdict.bytes == inMemoryLimit_ ? "not smaller than" : "larger than") + " the in-memory limit of " +
+                   std::to_string(inMemoryLimit_) + " bytes (/eml/streamer/InMemoryMaxSize)";
   return false;
 }
 
@@ -245,6 +215,10 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
   verdict = ScanVerdict{};
   verdict.file = input.path;
   clearLastError();  // what a failure reports below is about this message
+  if (!input.error.empty()) {
+    verdict.errors = input.error;
+    return false;
+  }
   const bool fromStdin = input.path == kStdinName;
   std::string bytes;
   if (fromStdin) {
@@ -282,9 +256,12 @@ bool CMessageScanner::analyseStream(const ScanInput& input, void* source, uint64
   }
   const bool analysed = analyse(item, verdict);
   clearLastError();
+  errno = 0;
   delete item.stream;  // released through its virtual destructor; a file stream writes back here
+  const int writeError = errno;
   if (subtype == nsEmlModules::EML_SUBTYPE_FILE && lastErrorCode() != 0) {
-    verdict.errors = "cannot write " + input.target + ": " + lastErrorMessage();
+    // The system's reason when the write-back left one (a full disk), else the plug-in's.
+    verdict.errors = "cannot write " + input.target + ": " + (writeError ? systemError(writeError) : lastErrorMessage());
     return false;
   }
   return analysed;
@@ -292,59 +269,167 @@ bool CMessageScanner::analyseStream(const ScanInput& input, void* source, uint64
 
 // The message goes through a copy beside its target: the stream writes the
 // repacked message into the copy when it is destroyed, and only a copy that
-// was analysed and written whole replaces the target.
+// was analysed and written whole, and given the owner and mode of the file it
+// replaces, replaces the target, and only while the target is still the file
+// it was when the message was read.
 bool CMessageScanner::analyseWritten(const ScanInput& input, const std::string* bytes, ScanVerdict& verdict) {
-  // A link stays a link: the file it leads to is the one replaced.
   std::error_code ec;
   fs::path target(input.target);
-  if (fs::is_symlink(target, ec)) {
+  const bool inPlace = input.base.empty();
+  // In place a link stays a link: the file it leads to is the one replaced.
+  // Under --out a link is replaced itself: nothing is written through it.
+  if (inPlace && fs::is_symlink(target, ec)) {
     const fs::path resolved = fs::canonical(target, ec);
     if (!ec) target = resolved;
   }
-  TempFile copy;
-  if (!copy.create(target.has_parent_path() ? target.parent_path() : fs::path("."), verdict.errors)) return false;
-  ec.clear();
-  if (bytes) {
-    std::ofstream out(copy.path(), std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) ec = std::make_error_code(std::errc::io_error);
-  } else {
-    fs::copy_file(input.path, copy.path(), fs::copy_options::overwrite_existing, ec);
-  }
-  if (ec) {
-    verdict.errors = "cannot copy " + input.path + " beside " + input.target + ": " + ec.message();
+  const std::string& name = input.target;
+  if (!makeTargetFolder(input.base, target, verdict.errors)) return false;
+
+  // What the target is before anything is read: a change to it from here on
+  // is another program's, and the scan leaves it alone then.
+  FileIdentity before;
+  if (!identityAt(target.native(), before)) {
+    verdict.errors = "cannot write " + name + ": " + systemError(errno);
     return false;
+  }
+  FileIdentity source;  // the message read, when it is a file
+  int input_fd = -1;
+  if (!bytes) {
+    input_fd = ::open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (input_fd < 0 || ::fstat(input_fd, &status) != 0) {
+      verdict.errors = "cannot read " + input.path + ": " + systemError(errno);
+      if (input_fd >= 0) ::close(input_fd);
+      return false;
+    }
+    source = identityOf(status);
+    if (inPlace) before = source;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{input_fd};
+
+  CTempFile copy;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (!copy.create(folder)) {
+    verdict.errors = "cannot create a file in " + folder.native() + ": " + systemError(errno);
+    return false;
+  }
+  if (bytes) {
+    if (!copy.write(bytes->data(), bytes->size()) || !copy.close()) {
+      verdict.errors = "cannot write " + name + ": " + systemError(errno);
+      return false;
+    }
+  } else {
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(input_fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        verdict.errors = "cannot read " + input.path + ": " + systemError(errno);
+        return false;
+      }
+      if (got == 0) break;
+      if (!copy.write(buffer, static_cast<size_t>(got))) {
+        verdict.errors = "cannot write " + name + ": " + systemError(errno);
+        return false;
+      }
+    }
+    if (!copy.close()) {
+      verdict.errors = "cannot write " + name + ": " + systemError(errno);
+      return false;
+    }
   }
 
   // The stream writes the repacked message into the copy.
   if (!analyseStream(input, const_cast<char*>(copy.path().c_str()), copy.path().size(),
-                     nsEmlModules::EML_SUBTYPE_FILE, verdict))
+                     nsEmlModules::EML_SUBTYPE_FILE, verdict)) {
+    // The copy is an internal name: the message is named instead.
+    for (size_t at; (at = verdict.errors.find(copy.path())) != std::string::npos;)
+      verdict.errors.replace(at, copy.path().size(), name);
     return false;
-  // The written file keeps the permissions of the file it replaces, else of
-  // the message it came from.
-  const std::string& model = fs::exists(target, ec) ? target.native() : input.path;
-  ascommon::takePermissions(copy.path().c_str(), model.c_str());
-  if (!copy.moveTo(target.native(), verdict.errors)) return false;
+  }
+  // The written file keeps the owner, group and mode of the file it
+  // replaces; a new file takes the mode of the message it came from.
+  FileIdentity model;
+  const bool replacing = before.exists && before.regular;
+  if (replacing) {
+    model = before;
+  } else if (!bytes) {
+    model = source;
+  } else {
+    model.owner = ::geteuid();
+    model.group = ::getegid();
+    model.mode = 0644;
+  }
+  std::string why;
+  if (!copy.takeOwnerAndMode(model, replacing, why)) {
+    verdict.errors = "cannot write " + name + ": " + why + "; it is left as it was";
+    return false;
+  }
+  aboutToReplace(target.native());
+  FileIdentity now;
+  if (!identityAt(target.native(), now)) {
+    verdict.errors = "cannot write " + name + ": " + systemError(errno);
+    return false;
+  }
+  if (!sameFile(before, now)) {
+    verdict.errors = name + " was changed by another program during the scan; it is left as it was";
+    return false;
+  }
+  if (!copy.moveTo(target.native())) {
+    verdict.errors = "cannot write " + name + ": " + systemError(errno);
+    return false;
+  }
   verdict.written = input.target;
   return true;
 }
 
+std::string visibleText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string verdictJson(const ScanVerdict& v) {
+  // JSON text is UTF-8: a byte of a name that is not becomes U+FFFD.
+  const auto utf8 = [](const std::string& text) { return toUtf8(toUtf16(text)); };
   Json::Value o(Json::objectValue);
-  o["file"] = v.file;
+  o["file"] = utf8(v.file);
   o["spam"] = v.spam;
   o["legit"] = v.legit;
   o["score"] = v.score;
   o["threshold"] = v.threshold;
   o["level"] = v.level;
   Json::Value categories(Json::objectValue);
-  for (const ScanCategory& c : v.categories) categories[c.name] = c.text;
+  for (const ScanCategory& c : v.categories) categories[c.name] = utf8(c.text);
   o["categories"] = categories;
-  o["hitRules"] = v.hitRules;
-  o["stamp"] = v.stamp;
-  if (!v.written.empty()) o["written"] = v.written;
-  o["errors"] = v.errors;
+  o["hitRules"] = utf8(v.hitRules);
+  o["stamp"] = utf8(v.stamp);
+  if (!v.written.empty()) o["written"] = utf8(v.written);
+  o["errors"] = utf8(v.errors);
   jsoncompat::FastWriter writer;
   std::string line = writer.write(o);
   if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -352,14 +437,14 @@ std::string verdictJson(const ScanVerdict& v) {
 }
 
 std::string verdictLine(const ScanVerdict& v) {
-  std::string line = v.file + ": " + (v.spam ? "spam" : "legit") + " score=" + std::to_string(v.score) +
+  std::string line = visibleText(v.file) + ": " + (v.spam ? "spam" : "legit") + " score=" + std::to_string(v.score) +
                      " threshold=" + std::to_string(v.threshold) + " level=" + std::to_string(v.level) +
                      " rules=" + v.hitRules;
   if (!v.categories.empty()) {
     line += " categories=";
     for (size_t i = 0; i < v.categories.size(); ++i) line += (i ? "," : "") + v.categories[i].name;
   }
-  if (!v.written.empty()) line += " written=" + v.written;
+  if (!v.written.empty()) line += " written=" + visibleText(v.written);
   return line;
 }
 

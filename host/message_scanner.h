@@ -53,6 +53,13 @@ class CMessageScanner {
   // target as it was.
   bool scan(const ScanInput& input, ScanVerdict& verdict);
 
+  virtual ~CMessageScanner() = default;
+
+ protected:
+  // Called when a written message is about to replace target, just before
+  // the target is checked to be the file that was read; tests change it here.
+  virtual void aboutToReplace(const std::string& target) { (void)target; }
+
  private:
   bool readStdin(std::string& bytes, std::string& error);
   // False with the reason for a message of verdict.bytes at or above the limit.
@@ -84,7 +91,11 @@ uint64_t streamerInMemoryLimit(CASettings& settings);
 
 // One line of JSON without its line break.
 std::string verdictJson(const ScanVerdict& verdict);
-// The one-line human form without its line break.
+// The one-line human form without its line break; names as visibleText
+// gives them.
 std::string verdictLine(const ScanVerdict& verdict);
+// A text that keeps to one line and shows what it holds: a backslash and
+// the control characters become C escapes (\\, \n, \r, \t, \xHH).
+std::string visibleText(const std::string& text);
 
 }  // namespace orvelhost

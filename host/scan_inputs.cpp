@@ -66,7 +66,13 @@ bool CTargetWalker::checkTargets(std::string& error) {
   {
     CInputWalker walker(options_);
     std::string walkError;
+    std::set<std::string> named;
     for (ScanInput input; walker.next(input, walkError); ++count_) {
+      if (repeatsAFileNamed(input, walker, named)) {
+        --count_;
+        continue;
+      }
+      if (!input.error.empty()) continue;  // nothing is written for it
       if (options_.out.empty() && input.path == kStdinName && stdinAt == kNowhere) stdinAt = count_;
       hashes.push_back(keyHash(targetKey(targetOf(input, walker))));
     }
@@ -99,8 +105,14 @@ bool CTargetWalker::checkTargets(std::string& error) {
     CInputWalker walker(options_);
     std::string walkError;
     std::set<std::string> seen;
+    std::set<std::string> named;
     uint64_t index = 0;
     for (ScanInput input; walker.next(input, walkError); ++index) {
+      if (repeatsAFileNamed(input, walker, named)) {
+        --index;
+        continue;
+      }
+      if (!input.error.empty()) continue;
       std::string target = targetOf(input, walker);
       std::string key = targetKey(target);
       if (!std::binary_search(repeated.begin(), repeated.end(), keyHash(key))) continue;
@@ -126,9 +138,25 @@ bool CTargetWalker::checkTargets(std::string& error) {
   return true;
 }
 
+bool CTargetWalker::repeatsAFileNamed(const ScanInput& input, const CInputWalker& walker,
+                                      std::set<std::string>& named) const {
+  // A file named twice is one message: written once, not refused as two.
+  if (!options_.write || walker.originIsFolder() || input.path == kStdinName || !input.error.empty()) return false;
+  return !named.insert(targetKey(input.path)).second;
+}
+
 bool CTargetWalker::next(ScanInput& input, std::string& error) {
-  if (!check(error) || !walker_->next(input, error)) return false;
-  if (options_.write) input.target = targetOf(input, *walker_);
+  if (!check(error)) return false;
+  do {
+    if (!walker_->next(input, error)) return false;
+  } while (repeatsAFileNamed(input, *walker_, named_));
+  if (options_.write && input.error.empty()) {
+    input.target = targetOf(input, *walker_);
+    if (!options_.out.empty()) {
+      const fs::path folder = fs::path(options_.out).parent_path();
+      input.base = !singleTarget_ ? options_.out : folder.empty() ? "." : folder.native();
+    }
+  }
   return true;
 }
 

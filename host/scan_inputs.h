@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ inline constexpr const char* kStdinName = "-";
 struct ScanInput {
   std::string path;    // the file, or "-" for standard input
   std::string target;  // where the written message goes; empty when nothing is written
+  std::string error{};  // why the input cannot be read at all (a folder below one named), else empty
+  std::string base{};   // the output folder or file's folder target is made in; empty for in place
 };
 
 struct ScanPlan {
@@ -54,6 +57,9 @@ class CTargetWalker {
   std::string targetOf(const ScanInput& input, const CInputWalker& walker) const;
   // The walk of check when messages are written.
   bool checkTargets(std::string& error);
+  // True for a file named on the command line once before (when messages
+  // are written), which is then passed over; named holds the ones seen.
+  bool repeatsAFileNamed(const ScanInput& input, const CInputWalker& walker, std::set<std::string>& named) const;
 
   const ScanOptions& options_;
   std::unique_ptr<CInputWalker> walker_;
@@ -62,6 +68,7 @@ class CTargetWalker {
   bool hasFolder_ = false;
   bool singleTarget_ = false;
   uint64_t count_ = 0;
+  std::set<std::string> named_;  // the files named on the command line, by targetKey, when written
 };
 
 // Expands the inputs of the options: a folder gives every regular file below

@@ -2,9 +2,13 @@
 // and prints one verdict per message.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/module_base.h"
@@ -42,9 +46,36 @@ uint64_t countInputs(const orvelhost::ScanOptions& options) {
 }
 
 int fail(const std::string& error) {
-  std::cerr << "orvel-scan: " << error << '\n';
+  std::cerr << "orvel-scan: " << orvelhost::visibleText(error) << '\n';
   return 2;
 }
+
+// The first failure to write the results to standard output: a full disk
+// or a closed pipe is an error of the run, not a verdict.
+class OutputCheck {
+ public:
+  // After a write or flush of standard output.
+  void check() {
+    if (failed_ || (std::cout && std::ferror(stdout) == 0)) return;
+    failed_ = true;
+    reason_ = errno;
+  }
+  // Flushes what is left and answers whether everything was written.
+  bool finish(std::string& error) {
+    errno = 0;
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 && errno == 0) errno = EIO;
+    check();
+    if (!failed_) return true;
+    error = "cannot write the results to standard output: " +
+            std::error_code(reason_ ? reason_ : EIO, std::generic_category()).message();
+    return false;
+  }
+
+ private:
+  bool failed_ = false;
+  int reason_ = 0;
+};
 
 }  // namespace
 
@@ -64,6 +95,8 @@ int main(int argc, char** argv) {
   orvelhost::keepFreedHeapMemory();
 
   orvelhost::CSettingsStore settings;
+  // A lost write to a closed pipe shows as an error, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!options.settingsFile.empty() && !settings.loadFile(options.settingsFile, error)) return fail(error);
   for (const std::string& assignment : options.assignments)
     if (!settings.assign(assignment, error)) return fail(error);
@@ -81,13 +114,23 @@ int main(int argc, char** argv) {
     return fail(error);
   auto* streamer = static_cast<CAStreamer*>(host.findModule("Eml Streamer"));
   if (!streamer) return fail("the plug-in has no streamer");
+  const uint64_t inMemoryLimit = orvelhost::streamerInMemoryLimit(settings);
+  // The modules have read their settings: a value none asked for is most
+  // often a misspelt key, and a number that is none is refused.
+  const std::string refused = settings.refusedNumber();
+  if (!refused.empty()) {
+    host.release();
+    return fail(refused);
+  }
+  for (const std::string& unread : settings.unreadValues()) std::cerr << "orvel-scan: warning: " << unread << '\n';
 
   const bool progressShown =
       options.progress == orvelhost::ScanOptions::Progress::On ||
       (options.progress == orvelhost::ScanOptions::Progress::Auto && hasFolder && isatty(STDERR_FILENO));
   orvelhost::CProgressBar progress(std::cerr, options.write ? walker.count() : progressShown ? countInputs(options) : 0,
                                    progressShown);
-  orvelhost::CMessageScanner scanner(host, streamer, kSession, orvelhost::streamerInMemoryLimit(settings));
+  orvelhost::CMessageScanner scanner(host, streamer, kSession, inMemoryLimit);
+  OutputCheck output;
   bool anySpam = false;
   bool anyError = false;
   std::string walkError;
@@ -98,22 +141,34 @@ int main(int argc, char** argv) {
       [&](size_t, bool analysed, const orvelhost::ScanVerdict& verdict) {
         if (!analysed) {
           anyError = true;
-          progress.line(std::cerr, "orvel-scan: " + verdict.errors);
+          progress.line(std::cerr, "orvel-scan: " + orvelhost::visibleText(verdict.errors));
           if (options.json) progress.line(std::cout, orvelhost::verdictJson(verdict));
+          output.check();
           return;
         }
         anySpam = anySpam || verdict.spam;
         progress.line(std::cout, options.json ? orvelhost::verdictJson(verdict) : orvelhost::verdictLine(verdict));
+        output.check();
       },
       [&](const orvelhost::ScanVerdict& verdict, bool analysed) {
         progress.advance(verdict.bytes, analysed && verdict.spam, !analysed);
       });
   if (!walkError.empty()) {
     anyError = true;
-    progress.line(std::cerr, "orvel-scan: " + walkError);
+    progress.line(std::cerr, "orvel-scan: " + orvelhost::visibleText(walkError));
   }
   progress.finish();
-  std::cout.flush();
+  std::string outputError;
+  if (!output.finish(outputError)) {
+    anyError = true;
+    std::cerr << "orvel-scan: " << outputError << '\n';
+  }
+  // A setting read only while messages were analysed is checked too.
+  const std::string refusedLate = settings.refusedNumber();
+  if (!refusedLate.empty()) {
+    anyError = true;
+    std::cerr << "orvel-scan: " << refusedLate << '\n';
+  }
   host.release();
   return anyError ? 2 : anySpam ? 1 : 0;
 }

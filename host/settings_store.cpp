@@ -1,10 +1,13 @@
 #include "host/settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "host/wide_text.h"
 
@@ -72,9 +75,16 @@ bool parseSection(const std::string& line, uint64_t& session, std::string& reaso
 }  // namespace
 
 bool CSettingsStore::loadFile(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + ": a folder is not a settings file";
+    return false;
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot open the settings file";
+    error = path + ": cannot open the settings file: " +
+            std::error_code(errno ? errno : EIO, std::generic_category()).message();
     return false;
   }
   std::stringstream text;
@@ -83,7 +93,8 @@ bool CSettingsStore::loadFile(const std::string& path, std::string& error) {
 }
 
 bool CSettingsStore::loadText(const std::string& text, const std::string& origin, std::string& error) {
-  std::istringstream lines(text);
+  // A byte-order mark is no part of the first line.
+  std::istringstream lines(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::string raw;
   uint64_t session = 0;
   for (unsigned number = 1; std::getline(lines, raw); ++number) {
@@ -102,7 +113,7 @@ bool CSettingsStore::loadText(const std::string& text, const std::string& origin
       error = origin + ":" + std::to_string(number) + ": " + reason;
       return false;
     }
-    set(key, value, session);
+    set(key, value, session, origin + ":" + std::to_string(number));
   }
   return true;
 }
@@ -113,18 +124,41 @@ bool CSettingsStore::assign(const std::string& assignment, std::string& error) {
     error = "--set " + assignment + ": " + reason;
     return false;
   }
-  set(key, value, 0);
+  set(key, value, 0, "--set " + assignment);
   return true;
 }
 
-void CSettingsStore::set(const std::string& key, const std::string& value, uint64_t session) {
-  values_[{session, key}] = Value{value, toUtf16(value)};
+void CSettingsStore::set(const std::string& key, const std::string& value, uint64_t session,
+                         const std::string& origin) {
+  values_.erase({session, key});
+  values_.emplace(std::make_pair(session, key), Value(value, toUtf16(value), origin));
 }
 
 const std::string* CSettingsStore::find(const std::string& key, uint64_t session) const {
   auto it = values_.find({session, key});
   if (it == values_.end() && session != 0) it = values_.find({0, key});
-  return it == values_.end() ? nullptr : &it->second.text;
+  if (it == values_.end()) return nullptr;
+  it->second.read.store(true, std::memory_order_relaxed);
+  return &it->second.text;
+}
+
+std::vector<std::string> CSettingsStore::unreadValues() const {
+  std::vector<std::pair<std::string, std::string>> unread;  // (key, line)
+  for (const auto& [where, value] : values_) {
+    if (value.origin.empty() || value.read.load(std::memory_order_relaxed)) continue;
+    const auto& [session, key] = where;
+    unread.emplace_back(key, value.origin + ": nothing reads the setting " + key +
+                                 (session ? " of session " + std::to_string(session) : std::string()));
+  }
+  std::sort(unread.begin(), unread.end());
+  std::vector<std::string> lines;
+  for (auto& entry : unread) lines.push_back(std::move(entry.second));
+  return lines;
+}
+
+std::string CSettingsStore::refusedNumber() const {
+  std::lock_guard<std::mutex> lock(refusedMutex_);
+  return refused_;
 }
 
 const CSettingsStore::Value* CSettingsStore::lookup(const char16_t* key, uint64_t session) const {
@@ -132,7 +166,9 @@ const CSettingsStore::Value* CSettingsStore::lookup(const char16_t* key, uint64_
   std::string narrow = toUtf8(key);
   auto it = values_.find({session, narrow});
   if (it == values_.end() && session != 0) it = values_.find({0, narrow});
-  return it == values_.end() ? nullptr : &it->second;
+  if (it == values_.end()) return nullptr;
+  it->second.read.store(true, std::memory_order_relaxed);
+  return &it->second;
 }
 
 int32_t CSettingsStore::SetString(const char16_t* key, const char* value, uint64_t session) {
@@ -176,7 +212,15 @@ int32_t CSettingsStore::GetInt(const char16_t* key, int32_t defaultValue, uint64
   char* end = nullptr;
   errno = 0;
   long long n = std::strtoll(v->text.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || n < INT32_MIN || n > UINT32_MAX) return defaultValue;
+  if (*end != '\0' || errno != 0 || n < INT32_MIN || n > UINT32_MAX) {
+    std::lock_guard<std::mutex> lock(refusedMutex_);
+    if (refused_.empty()) {
+      const std::string name = toUtf8(key);
+      refused_ = (v->origin.empty() ? std::string() : v->origin + ": ") + "the setting " + name +
+                 " wants a whole number, not \"" + v->text + "\"";
+    }
+    return defaultValue;
+  }
   return static_cast<int32_t>(n);
 }
 

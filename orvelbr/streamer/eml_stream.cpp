@@ -9,6 +9,7 @@
 #include "common/as_exceptions.h"
 #include "common/files.h"
 #include "common/host_alloc.h"
+#include "common/platform.h"
 #include "common/string_conversion.h"
 #include "orvelbr/streamer/packer_holder.h"
 
@@ -17,8 +18,9 @@ namespace nsEmlModules {
 namespace {
 
 constexpr int kWriteTries = 3;
-constexpr uint32_t kTempNameSize = 4096;
-constexpr const char* kTempPrefix = "eml";
+// Hidden, so that a folder scan passes over one a crash left, and named for
+// whose it is.
+constexpr const char* kTempPrefix = ".orvel-eml-";
 
 // Closes a C stream and frees a host block on every path.
 struct FileCloser {
@@ -283,9 +285,10 @@ void CEmlStream::writeBack(const char* content, uint64_t length) {
   const std::string target = writeTarget(m_filePath.c_str());
   const std::string folder = folderOf(target);
   for (int attempt = 0; attempt < kWriteTries; ++attempt) {
-    char temp[kTempNameSize + 1] = {};
-    if (!ascommon::getTempFileName(folder.c_str(), kTempPrefix, temp, kTempNameSize))
+    std::string name = folder + "/" + kTempPrefix + "XXXXXX";
+    if (!ascommon::platform::createUniqueFile(name.data()))
       AS_THROW(ASFileException, AS_TRACE_ERROR, "Could not open the email file '%s' for repacking", m_filePath.c_str());
+    const char* temp = name.c_str();
     if (!writeWhole(temp, content, length)) {
       ascommon::deleteFile(temp);
       continue;

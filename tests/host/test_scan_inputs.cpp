@@ -167,13 +167,11 @@ TEST_F(ScanPlanTest, RefusedPlans) {
       {{"--write", "-"}, "standard input cannot be written back in place: name a file with --out"},
       {{"--out", p("one.eml"), p("in")},
        "--out " + p("one.eml") + " is a file, but several messages are to be written"},
-      {{"--write", p("one.eml"), root_.native() + "/in/../one.eml"},
-       "two messages would be written to " + root_.native() + "/in/../one.eml"},
-      {{"--out", p("out"), p("in/a.eml"), p("in/sub/../a.eml")}, "two messages would be written to " + p("out/a.eml")},
       // A folder named twice: its first file is the first written twice.
       {{"--out", p("out"), p("in"), p("one.eml"), p("in")}, "two messages would be written to " + p("out/a.eml")},
       // Whichever refusal comes first in input order is given.
-      {{"--write", p("one.eml"), p("one.eml"), "-"}, "two messages would be written to " + p("one.eml")},
+      {{"--write", p("one.eml"), p("one.eml"), "-"},
+       "standard input cannot be written back in place: name a file with --out"},
       {{"--write", "-", p("one.eml"), p("one.eml")},
        "standard input cannot be written back in place: name a file with --out"},
   };
@@ -182,6 +180,27 @@ TEST_F(ScanPlanTest, RefusedPlans) {
     std::string error;
     EXPECT_FALSE(plan(c.args, result, error));
     EXPECT_EQ(error, c.error);
+  }
+
+  // A file named twice, or by two names, is one message, written once.
+  struct Once {
+    std::vector<std::string> args;
+    std::string input;
+    std::string target;
+  };
+  const Once once[] = {
+      {{"--write", p("one.eml"), root_.native() + "/in/../one.eml"}, p("one.eml"), p("one.eml")},
+      // One message: --out names its file.
+      {{"--out", p("out"), p("in/a.eml"), p("in/sub/../a.eml")}, p("in/a.eml"), p("out")},
+      {{"--write", p("one.eml"), p("one.eml")}, p("one.eml"), p("one.eml")},
+  };
+  for (const Once& c : once) {
+    orvelhost::ScanPlan result;
+    std::string error;
+    ASSERT_TRUE(plan(c.args, result, error)) << error;
+    ASSERT_EQ(result.inputs.size(), 1u) << c.args[1];
+    EXPECT_EQ(result.inputs[0].path, c.input);
+    EXPECT_EQ(result.inputs[0].target, c.target);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -95,7 +96,43 @@ TEST(SettingsStore, LoadsAFileAndReportsAMissingOne) {
   EXPECT_EQ(s.GetInt(u"/eml/x/Y", 0, 0), 3);
   std::remove(path.c_str());
   EXPECT_FALSE(s.loadFile(path, error));
-  EXPECT_EQ(error, path + ": cannot open the settings file");
+  EXPECT_EQ(error, path + ": cannot open the settings file: No such file or directory");
+}
+
+// What the host tells its user after the modules have read their settings:
+// the values nothing asked for, by where they were given, and the first
+// number a numeric read could not take.
+TEST(SettingsStore, UnreadValuesAndRefusedNumbers) {
+  CSettingsStore s;
+  std::string error;
+  ASSERT_TRUE(s.loadText("\xEF\xBB\xBF/eml/a/Read = 1\n"
+                         "/eml/a/Unread = 2\n"
+                         "[session 7]\n"
+                         "/eml/a/Read = 3\n"
+                         "/eml/a/Size = 64M\n"
+                         "/eml/a/Trailing = 800 # not a comment\n",
+                         "t.ini", error))
+      << error;
+  ASSERT_TRUE(s.assign("/eml/a/Given=x", error)) << error;
+  s.set("/eml/a/Program", "1");  // set by the program itself: never named
+  EXPECT_EQ(s.refusedNumber(), "");
+
+  EXPECT_EQ(s.GetInt(u"/eml/a/Read", 0, 0), 1) << "the byte-order mark is no part of the key";
+  EXPECT_EQ(s.GetInt(u"/eml/a/Size", 5, 7), 5);
+  EXPECT_EQ(s.refusedNumber(), "t.ini:5: the setting /eml/a/Size wants a whole number, not \"64M\"");
+  EXPECT_EQ(s.GetInt(u"/eml/a/Trailing", 5, 7), 5);
+  EXPECT_EQ(s.refusedNumber(), "t.ini:5: the setting /eml/a/Size wants a whole number, not \"64M\"") << "the first";
+  EXPECT_EQ(s.unreadValues(), (std::vector<std::string>{"--set /eml/a/Given=x: nothing reads the setting /eml/a/Given",
+                                                        "t.ini:4: nothing reads the setting /eml/a/Read of session 7",
+                                                        "t.ini:2: nothing reads the setting /eml/a/Unread"}));
+  EXPECT_NE(s.GetString(u"/eml/a/Given", 3), nullptr);
+  EXPECT_TRUE(s.find("/eml/a/Unread", 7));
+  EXPECT_EQ(s.unreadValues(), std::vector<std::string>{"t.ini:4: nothing reads the setting /eml/a/Read of session 7"});
+
+  // A folder is no settings file.
+  const orvel_test::TempDir folder("orvel-settings");
+  EXPECT_FALSE(s.loadFile(folder.path().native(), error));
+  EXPECT_EQ(error, folder.path().native() + ": a folder is not a settings file");
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ struct ScanRun {
   std::string out;
 };
 
-// args are already quoted for the shell.
-inline ScanRun runScanner(const std::string& args) {
+// args are already quoted for the shell; prefix (shell text too) comes
+// before the program: "ulimit -f 8;", a command that runs it as another user.
+inline ScanRun runScanner(const std::string& args, const std::string& prefix = {}) {
   ScanRun run;
-  const std::string command = std::string("'") + ORVEL_SCAN_EXE + "' " + args + " 2>&1";
+  const std::string command = prefix + " '" + ORVEL_SCAN_EXE + "' " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer;
