@@ -2,8 +2,8 @@
 // properties walk an attachment (sniffed, opened, members extracted and
 // nested archives walked, three members and three levels at most), and a
 // reader's every member extracted under the validator's caps (10 MiB per
-// member, the walk's attempt and failure budgets), then the first again
-// after a rewind.
+// member, the walk's inflation and failure budgets: the reader is made with
+// the validator's budget), then the first again after a rewind.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,11 @@ namespace orvel_fuzz {
 
 // The walk of one archive attachment (createArchive sniffs the format).
 inline void walkAsAttachment(const char* name, const uint8_t* data, size_t size) {
+  nsArchiveUtils::CArchiveValidator validator(3);
   nsArchiveUtils::CArchive* archive = nsArchiveUtils::createArchive(ascommon::sstring(name), data,
-                                                                    static_cast<uint32_t>(size));
+                                                                    static_cast<uint32_t>(size), validator.budget());
   if (!archive) return;
   Json::Value members(Json::arrayValue);
-  nsArchiveUtils::CArchiveValidator validator(3);
   CloudUtils::recursiveExtractArchive(archive, 3, members, &validator);
   delete archive;
 }
@@ -34,7 +34,7 @@ inline void walkAsAttachment(const char* name, const uint8_t* data, size_t size)
 inline bool extractCurrent(nsArchiveUtils::CArchive& archive, const nsArchiveUtils::SArchiveEntry& entry,
                            nsArchiveUtils::CArchiveValidator& budget) {
   if (entry.size > nsArchiveUtils::CArchiveValidator::kMaxEntrySize) return true;
-  if (!budget.chargeAttempt(entry.size)) return false;
+  if (budget.isExhausted()) return false;
   uint8_t* out = static_cast<uint8_t*>(ascommon::hostAllocNoThrow(entry.size > 0 ? entry.size : 1));
   if (!out) return false;
   if (archive.extractEntry(out) != 0) budget.recordFailure();
@@ -42,11 +42,13 @@ inline bool extractCurrent(nsArchiveUtils::CArchive& archive, const nsArchiveUti
   return !budget.isExhausted();
 }
 
-// Every member of an opened reader.
-inline void walkEveryMember(nsArchiveUtils::CArchive& archive) {
+// The validator of walkEveryMember: no member count, the walk's budgets.
+inline constexpr uint64_t kEveryMember = std::numeric_limits<uint64_t>::max();
+
+// Every member of a reader opened with budget's inflation budget.
+inline void walkEveryMember(nsArchiveUtils::CArchive& archive, nsArchiveUtils::CArchiveValidator& budget) {
   archive.getEntryCount();
   if (!archive.isSmallEnough() || !archive.isValid()) return;
-  nsArchiveUtils::CArchiveValidator budget(std::numeric_limits<uint64_t>::max());
   while (const nsArchiveUtils::SArchiveEntry* entry = archive.getNextEntry())
     if (!extractCurrent(archive, *entry, budget)) return;
   archive.rewind();

@@ -21,8 +21,9 @@ void put32(uint8_t* p, uint32_t v) {
 void run(const uint8_t* data, size_t size) {
   orvel_fuzz::walkAsAttachment("fuzz.7z", data, size);
   try {
-    nsArchiveUtils::SevenZ archive(ascommon::sstring("fuzz.7z"), data, static_cast<uint32_t>(size));
-    orvel_fuzz::walkEveryMember(archive);
+    nsArchiveUtils::CArchiveValidator budget(orvel_fuzz::kEveryMember);
+    nsArchiveUtils::SevenZ archive(ascommon::sstring("fuzz.7z"), data, static_cast<uint32_t>(size), budget.budget());
+    orvel_fuzz::walkEveryMember(archive, budget);
   } catch (nsArchiveUtils::EArchiveCodes) {
     // Refused at open.
   }

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 0xFFFFFFFFu) return 0;
   orvel_fuzz::walkAsAttachment("fuzz.zip", data, size);
   try {
-    nsArchiveUtils::Zip zip(ascommon::sstring("fuzz.zip"), data, static_cast<uint32_t>(size));
-    orvel_fuzz::walkEveryMember(zip);
+    nsArchiveUtils::CArchiveValidator budget(orvel_fuzz::kEveryMember);
+    nsArchiveUtils::Zip zip(ascommon::sstring("fuzz.zip"), data, static_cast<uint32_t>(size), budget.budget());
+    orvel_fuzz::walkEveryMember(zip, budget);
     nsArchiveUtils::SZipEntry entry;
     for (bool first = true; zip.findEntry(&entry, first, nullptr) == 0; first = false) {
     }

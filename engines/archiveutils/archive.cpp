@@ -12,17 +12,21 @@
 
 namespace nsArchiveUtils {
 
-CArchive::CArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size)
-    : m_pData(data), m_uSize(size), m_mbsName(name), m_mbsMD5(ascommon::md5Hex(data, data ? size : 0)) {}
+CArchive::CArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget)
+    : m_pData(data),
+      m_uSize(size),
+      m_mbsName(name),
+      m_mbsMD5(ascommon::md5Hex(data, data ? size : 0)),
+      m_pBudget(budget) {}
 
 CArchive::~CArchive() { delete m_pEntry; }
 
-CArchive* createArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size) {
+CArchive* createArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget) {
   try {
     const ascommon::sstring format = nsEmlBreakerUtils::getBufferContentType(data, data ? size : 0);
     if (!format.c_str()) return nullptr;
-    if (std::strcmp(format.c_str(), "zip") == 0) return new Zip(name, data, size);
-    if (std::strcmp(format.c_str(), "7z") == 0) return new SevenZ(name, data, size);
+    if (std::strcmp(format.c_str(), "zip") == 0) return new Zip(name, data, size, budget);
+    if (std::strcmp(format.c_str(), "7z") == 0) return new SevenZ(name, data, size, budget);
   } catch (...) {
     // A refusal (EArchiveCodes) or memory: not an archive we can read.
   }

@@ -9,6 +9,8 @@
 // - extractEntry writes exactly the current entry's size into out (the caller
 //   allocates it from the entry's size, which the caller caps first).
 // - Nothing is written to disk; entry names are data, never paths.
+// - A reader given an inflation budget (inflate_budget.h) takes every byte it
+//   inflates from it and refuses what the budget cannot hold.
 // - Not thread-safe: one reader, one thread.
 #pragma once
 
@@ -17,6 +19,7 @@
 
 #include "common/host_alloc.h"
 #include "common/sstring.h"
+#include "engines/archiveutils/inflate_budget.h"
 
 namespace nsArchiveUtils {
 
@@ -45,8 +48,9 @@ struct SArchiveEntry : public ascommon::CHostAllocated {
 
 class CArchive : public ascommon::CHostAllocated {
  public:
-  // Keeps the data (not copied) and the MD5 of all of it.
-  CArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size);
+  // Keeps the data (not copied), the MD5 of all of it and the budget (may be
+  // null: no limit beyond the readers' caps), which must outlive the reader.
+  CArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget = nullptr);
   virtual ~CArchive();
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
@@ -73,11 +77,13 @@ class CArchive : public ascommon::CHostAllocated {
   SArchiveEntry* m_pEntry = nullptr;  // owned
   ascommon::sstring m_mbsName;
   ascommon::sstring m_mbsMD5;
+  CInflateBudget* m_pBudget;
 };
 
 // A reader for the data as the content sniffing names it: "zip" or "7z";
 // null for anything else and for data a reader refuses. The caller deletes it.
-CArchive* createArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size);
+CArchive* createArchive(const ascommon::sstring& name, const uint8_t* data, uint32_t size,
+                        CInflateBudget* budget = nullptr);
 
 // The text after the last '.', or "n/a" when the name has none.
 ascommon::sstring getExtension(const ascommon::sstring& name);

@@ -24,15 +24,6 @@ void CArchiveValidator::recordEntry(const ascommon::sstring& name) {
   m_mapExtensions[lowerExtension(name)] = true;
 }
 
-bool CArchiveValidator::chargeAttempt(uint64_t size) {
-  if (isExhausted() || size > kMaxAttemptBytes - m_uAttemptBytes) {
-    m_uAttemptBytes = kMaxAttemptBytes + 1;
-    return false;
-  }
-  m_uAttemptBytes += size;
-  return true;
-}
-
 void CArchiveValidator::enterArchive(const ascommon::sstring& archiveName) {
   m_uSavedPathLength = m_mbsPath.length();
   m_mbsPath.append(archiveName);

@@ -4,11 +4,14 @@
 // than members are still allowed. Keeps the path of the archives being
 // walked and the path + name of every member taken.
 //
-// The extraction work of one walk is bounded too: at most kMaxAttemptBytes
-// of members tried (extracted or refused by their reader) and at most
-// kMaxFailures members that could not be extracted, so members that fail
-// again and again (a hostile central directory pointing many entries at one
-// large stream) cannot make the walk's work grow with their number.
+// The extraction work of one walk (one message: a message's archives are
+// walked only when it has one) is bounded too: its readers inflate at most
+// kMaxInflatedBytes in all, what the member caps allow members that succeed,
+// counting members that fail, blocks and headers as well (the budget the
+// readers are given, inflate_budget.h); and at most kMaxFailures members may
+// fail. Members that fail again and again (a hostile central directory
+// pointing many entries at one large stream, wrong CRCs) cannot make the
+// walk's work grow with their number.
 //
 // Work per entry is logarithmic in the extensions taken (at most the maximum
 // count). Not thread-safe: one walk, one validator.
@@ -21,13 +24,14 @@
 #include "common/host_alloc.h"
 #include "common/sstring.h"
 #include "engines/archiveutils/archive.h"
+#include "engines/archiveutils/inflate_budget.h"
 
 namespace nsArchiveUtils {
 
 class CArchiveValidator : public ascommon::CHostAllocated {
  public:
   static constexpr uint64_t kMaxEntrySize = 10485760;
-  static constexpr uint64_t kMaxAttemptBytes = 8 * kMaxEntrySize;
+  static constexpr uint64_t kMaxInflatedBytes = 3 * kMaxEntrySize;
   static constexpr uint64_t kMaxFailures = 16;
   using NameList = ascommon::CArray<ascommon::sstring, 64>;
 
@@ -41,12 +45,12 @@ class CArchiveValidator : public ascommon::CHostAllocated {
   // Counts the member and keeps its path + name and its extension.
   virtual void recordEntry(const ascommon::sstring& name);
 
-  // Whether one more member of size bytes may be tried; counts it.
-  bool chargeAttempt(uint64_t size);
+  // The budget the walk's readers inflate from (createArchive).
+  CInflateBudget* budget() { return &m_budget; }
   // Counts a member that could not be extracted.
   void recordFailure() { ++m_uFailures; }
   // Whether the walk's extraction budget is spent.
-  bool isExhausted() const { return m_uFailures >= kMaxFailures || m_uAttemptBytes > kMaxAttemptBytes; }
+  bool isExhausted() const { return m_uFailures >= kMaxFailures || m_budget.isSpent(); }
 
   // Appends the archive's name and "/" to the path (the old length is kept
   // for leaveArchive).
@@ -67,8 +71,8 @@ class CArchiveValidator : public ascommon::CHostAllocated {
   uint64_t m_uCount = 0;
   uint64_t m_uMaxCount;
   uint64_t m_uSavedPathLength = 0;
-  uint64_t m_uAttemptBytes = 0;
   uint64_t m_uFailures = 0;
+  CInflateBudget m_budget{kMaxInflatedBytes};
   std::map<ascommon::sstring, bool, ascommon::sstringLess,
            ascommon::host_allocator<std::pair<const ascommon::sstring, bool>>>
       m_mapExtensions;

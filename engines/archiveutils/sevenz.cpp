@@ -37,7 +37,8 @@ void put(char*& out, uint32_t cp, int length) {
 
 }  // namespace
 
-SevenZ::SevenZ(const ascommon::sstring& name, const uint8_t* data, uint32_t size) : CArchive(name, data, size) {
+SevenZ::SevenZ(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget)
+    : CArchive(name, data, size, budget) {
   m_stream.init(data, data ? size : 0);
   open();
 }
@@ -72,7 +73,7 @@ void SevenZ::open() {
     HostVector<uint8_t> decoded;
     HostVector<uint8_t> block;
     for (uint32_t f = 0; f < streams.folders.size(); ++f) {
-      if (int32_t r = decodeFolder(streams, f, m_pData, m_uSize, kMaxHeaderSize, &block))
+      if (int32_t r = decodeFolder(streams, f, m_pData, m_uSize, kMaxHeaderSize, &block, m_pBudget))
         throw static_cast<EArchiveCodes>(r);
       decoded.insert(decoded.end(), block.begin(), block.end());
     }
@@ -99,7 +100,7 @@ int32_t SevenZ::extractFile(uint32_t index, uint32_t* blockIndex, uint64_t* offs
   if (*blockIndex != file.folder) {
     *blockIndex = 0xFFFFFFFFu;
     if (file.folder == m_uFailedBlock) return m_iFailedCode;
-    if (int32_t r = decodeFolder(m_db, file.folder, m_pData, m_uSize, kMaxUnpackSize, &m_block)) {
+    if (int32_t r = decodeFolder(m_db, file.folder, m_pData, m_uSize, kMaxUnpackSize, &m_block, m_pBudget)) {
       m_uFailedBlock = file.folder;
       m_iFailedCode = r;
       return r;

@@ -18,6 +18,9 @@
 //   2047 bytes is given empty. Packed sizes are reported as 0.
 // - Once a decoding answered 4 (unsupported), every later extraction does;
 //   a block that failed to decode is not decoded again.
+// - With a budget, every stream a decoding produces (of the encoded header
+//   at open, of the blocks after) is taken from it before it is decoded; one
+//   it cannot hold is refused (5).
 #pragma once
 
 #include <cstddef>
@@ -42,7 +45,7 @@ class SevenZ : public CArchive {
   static constexpr uint64_t kMaxHeaderSize = 10485760;
   static constexpr uint32_t kStartHeaderSize = 32;
 
-  SevenZ(const ascommon::sstring& name, const uint8_t* data, uint32_t size);
+  SevenZ(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget = nullptr);
   ~SevenZ() override = default;
 
   uint32_t getEntryCount() override { return static_cast<uint32_t>(m_db.files.size()); }

@@ -57,8 +57,9 @@ struct SLink {
 
 class CFolderDecoder {
  public:
-  CFolderDecoder(const SSzDatabase& db, const SSzFolder& folder, const uint8_t* data, uint64_t maxStreamSize)
-      : db_(db), folder_(folder), data_(data), maxStreamSize_(maxStreamSize) {
+  CFolderDecoder(const SSzDatabase& db, const SSzFolder& folder, const uint8_t* data, uint64_t maxStreamSize,
+                 CInflateBudget* budget)
+      : db_(db), folder_(folder), data_(data), maxStreamSize_(maxStreamSize), budget_(budget) {
     uint32_t in = 0, out = 0;
     for (const SSzCoder& coder : folder.coders) {
       firstIn_.push_back(in);
@@ -92,6 +93,7 @@ class CFolderDecoder {
   int32_t reserve(uint64_t size) {
     if (size > maxStreamSize_) return ARCHIVE_ERR_TOO_LARGE;
     if (size > 2 * maxStreamSize_ - held_) return ARCHIVE_ERR_TOO_LARGE;
+    if (budget_ && !budget_->take(size)) return ARCHIVE_ERR_TOO_LARGE;
     held_ += size;
     return 0;
   }
@@ -249,6 +251,7 @@ class CFolderDecoder {
   const SSzFolder& folder_;
   const uint8_t* data_;
   uint64_t maxStreamSize_;
+  CInflateBudget* budget_;
   uint64_t held_ = 0;
   HostVector<uint32_t> firstIn_;
   HostVector<uint32_t> firstOut_;
@@ -257,7 +260,7 @@ class CFolderDecoder {
 }  // namespace
 
 int32_t decodeFolder(const SSzDatabase& db, uint32_t index, const uint8_t* data, uint64_t dataSize,
-                     uint64_t maxStreamSize, HostVector<uint8_t>* out) {
+                     uint64_t maxStreamSize, HostVector<uint8_t>* out, CInflateBudget* budget) {
   if (index >= db.folders.size()) return ARCHIVE_ERR_DATA;
   const SSzFolder& folder = db.folders[index];
   for (size_t j = 0; j < folder.packedStreams.size(); ++j)
@@ -266,7 +269,7 @@ int32_t decodeFolder(const SSzDatabase& db, uint32_t index, const uint8_t* data,
       return ARCHIVE_ERR_DATA;
   try {
     out->clear();
-    CFolderDecoder decoder(db, folder, data, maxStreamSize);
+    CFolderDecoder decoder(db, folder, data, maxStreamSize, budget);
     if (int32_t r = decoder.decode(out)) {
       out->clear();
       return r;

@@ -8,11 +8,14 @@
 // BCJ2's helper streams included) is at most maxStreamSize, and all the
 // streams one decoding holds together at most 2 × maxStreamSize; both are
 // tested before allocating. LZMA dictionaries are held to the size of the
-// stream they produce. The coder graph is walked with a depth cap.
+// stream they produce. The coder graph is walked with a depth cap. A budget
+// (may be null) gives each stream's size before it is decoded; a stream it
+// cannot hold ends the decoding (ARCHIVE_ERR_TOO_LARGE).
 #pragma once
 
 #include <cstdint>
 
+#include "engines/archiveutils/inflate_budget.h"
 #include "engines/archiveutils/sevenz_database.h"
 
 namespace nsArchiveUtils {
@@ -21,6 +24,6 @@ namespace nsArchiveUtils {
 // resized to the folder's unpack size; checks the folder's CRC when it has
 // one. 0 or an EArchiveCodes value.
 int32_t decodeFolder(const SSzDatabase& db, uint32_t index, const uint8_t* data, uint64_t dataSize,
-                     uint64_t maxStreamSize, HostVector<uint8_t>* out);
+                     uint64_t maxStreamSize, HostVector<uint8_t>* out, CInflateBudget* budget = nullptr);
 
 }  // namespace nsArchiveUtils

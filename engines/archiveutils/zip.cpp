@@ -17,8 +17,8 @@ constexpr uint32_t kMaxCommentDistance = 65535;
 
 }  // namespace
 
-Zip::Zip(const ascommon::sstring& name, const uint8_t* data, uint32_t size)
-    : CArchive(name, data, size), m_pZipData(data), m_uZipSize(size) {
+Zip::Zip(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget)
+    : CArchive(name, data, size, budget), m_pZipData(data), m_uZipSize(size) {
   m_pZipEntry = new SZipEntry();
   m_pEntry = m_pZipEntry;
   if (!data || size == 0xFFFFFFFFu || !isValid()) throw ARCHIVE_ERR_DATA;
@@ -172,7 +172,9 @@ int32_t Zip::extractEntry(uint8_t* out) {
   return static_cast<int32_t>(extract(m_pZipEntry, out, static_cast<uint32_t>(m_pZipEntry->size)));
 }
 
-uint32_t Zip::inflateMember(const uint8_t* packed, uint32_t packedSize, uint8_t* out, uint32_t length) {
+uint32_t Zip::inflateMember(const uint8_t* packed, uint32_t packedSize, uint8_t* out, uint32_t length,
+                            uint64_t* written) {
+  *written = 0;
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return 1;
@@ -185,6 +187,7 @@ uint32_t Zip::inflateMember(const uint8_t* packed, uint32_t packedSize, uint8_t*
   // declared size (a cut stream or a longer one is refused).
   const int result = inflate(&stream, Z_FINISH);
   const bool whole = result == Z_STREAM_END && stream.total_out == length;
+  *written = stream.total_out;
   inflateEnd(&stream);
   return whole ? 0 : 1;
 }
@@ -201,14 +204,20 @@ uint32_t Zip::extract(SZipEntry* entry, uint8_t* out, uint32_t length) {
   const uint64_t dataStart = offset + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
   if (dataStart > 0x7FFFFFFFu || dataStart + entry->packedSize >= size) return 1;
   const uint32_t start = static_cast<uint32_t>(dataStart);
+  const uint16_t method = le16(local + 8);
+  if (method != 0 && method != 8) return 1;
+  // Only the whole length can succeed: a member the budget cannot hold is
+  // not read at all.
+  if (m_pBudget && !m_pBudget->allows(length)) return ARCHIVE_ERR_TOO_LARGE;
   uint32_t result = 1;
-  switch (le16(local + 8)) {
-    case 0: result = m_pRead(out, start, length, m_pZipData, size) ? 0 : 1; break;
-    case 8:
-      result = inflateMember(m_pZipData + start, static_cast<uint32_t>(entry->packedSize), out, length);
-      break;
-    default: return 1;
+  uint64_t written = 0;
+  if (method == 0) {
+    result = m_pRead(out, start, length, m_pZipData, size) ? 0 : 1;
+    written = result == 0 ? length : 0;
+  } else {
+    result = inflateMember(m_pZipData + start, static_cast<uint32_t>(entry->packedSize), out, length, &written);
   }
+  if (m_pBudget) m_pBudget->charge(written);
   if (result == 0 && wholeEntry && crc32(out, length) != entry->crc) {
     AS_TRACE(AS_TRACE_INFO, "[Zip::extract] CRC-32 mismatch of a member\n");
     return ARCHIVE_ERR_CRC;

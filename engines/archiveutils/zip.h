@@ -12,7 +12,10 @@
 // - extract() succeeds only when the member's data yields exactly the
 //   declared size and its CRC-32 matches: a cut deflate stream, a stream
 //   longer than declared and a CRC mismatch are refused (1 or 2); inflation
-//   never writes past the given length.
+//   never writes past the given length. With a budget, a member whose length
+//   is more than the budget has left is refused (5) before it is read, and
+//   the bytes written (stored or inflated, failed members too) are taken from
+//   it.
 // - Multi-disk archives and archives whose central directory starts at
 //   offset 0 (empty archives) are refused by the constructor (1).
 #pragma once
@@ -41,7 +44,7 @@ class Zip : public CArchive {
 
   // Throws ARCHIVE_ERR_DATA for null data, a size of 0xFFFFFFFF or more, or
   // data without a usable end record.
-  Zip(const ascommon::sstring& name, const uint8_t* data, uint32_t size);
+  Zip(const ascommon::sstring& name, const uint8_t* data, uint32_t size, CInflateBudget* budget = nullptr);
 
   uint32_t getEntryCount() override { return m_uEntryCount; }
   bool isValid() override;
@@ -73,12 +76,15 @@ class Zip : public CArchive {
   static uint32_t copyChunks(void* readContext, ChunkRead read, void* sinkContext, ChunkSink sink, uint32_t offset,
                              int32_t length);
   // Writes length bytes of the entry's data (length 0: the entry size); 0, 1
-  // (malformed, cut or unsupported) or 2 (CRC mismatch).
+  // (malformed, cut or unsupported), 2 (CRC mismatch) or 5 (beyond the
+  // budget).
   uint32_t extract(SZipEntry* entry, uint8_t* out, uint32_t length);
 
  private:
   uint32_t walkCentral(SZipEntry* entry, bool first, bool filesOnly, const char* name);
-  uint32_t inflateMember(const uint8_t* packed, uint32_t packedSize, uint8_t* out, uint32_t length);
+  // 0 or 1; *written: the bytes inflated.
+  static uint32_t inflateMember(const uint8_t* packed, uint32_t packedSize, uint8_t* out, uint32_t length,
+                                uint64_t* written);
 
   ReadFunction m_pRead = &Zip::readMemory;
   const uint8_t* m_pZipData;

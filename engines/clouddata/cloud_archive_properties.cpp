@@ -39,12 +39,14 @@ struct HostBuffer {
   uint8_t* data;
 };
 
-// A member that is itself an archive, walked after its siblings.
+// A member that is itself an archive, walked after its siblings by the
+// reader that recognised it (built once: a 7z reader decodes its header).
 struct SNestedArchive {
   uint8_t* data;  // hostAlloc'd, owned until its walk is done
   uint32_t size;
   ascommon::sstring md5;
   ascommon::sstring name;
+  nsArchiveUtils::CArchive* reader;  // over data, owned
 };
 
 Json::Value text(const ascommon::sstring& value) {
@@ -117,9 +119,10 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
   if (!archive || !validator || !level) return -50;
   const uint64_t pathLength = validator->pathLength();
   validator->enterArchive(archive->getName());
+  // The count first: isValid may decode a block.
   auto walkable = [&] {
-    return !validator->isExhausted() && archive->isSmallEnough() && archive->isValid() &&
-           validator->getCount() < validator->getMaxCount();
+    return validator->getCount() < validator->getMaxCount() && !validator->isExhausted() &&
+           archive->isSmallEnough() && archive->isValid();
   };
   if (*level >= maxLevel || !walkable()) {
     validator->cutPath(pathLength);
@@ -127,7 +130,10 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
   }
   std::vector<SNestedArchive, ascommon::host_allocator<SNestedArchive>> nested;
   auto freeNested = [&] {
-    for (SNestedArchive& record : nested) ascommon::hostFree(record.data);
+    for (SNestedArchive& record : nested) {
+      delete record.reader;
+      ascommon::hostFree(record.data);
+    }
     nested.clear();
   };
   try {
@@ -136,7 +142,6 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
       if (!entry) break;
       if (validator->acceptEntry(entry) == 0) continue;
       const uint32_t size = static_cast<uint32_t>(entry->size);  // capped by the validator
-      if (!validator->chargeAttempt(size)) break;
       // At least one byte, so that an empty member has a buffer too.
       HostBuffer buffer(ascommon::hostAllocNoThrow(size > 0 ? size : 1));
       if (!buffer.data) {
@@ -153,25 +158,28 @@ int32_t recursiveExtractArchive(nsArchiveUtils::CArchive* archive, uint32_t maxL
       out.append(memberEntry(*archive, *entry, buffer.data, *level + 1));
       const ascommon::sstring name(entry->name, entry->nameLength);
       validator->recordEntry(name);
-      if (CArchive* probe = nsArchiveUtils::createArchive(name, buffer.data, size)) {
-        delete probe;
-        nested.push_back(SNestedArchive{nullptr, size, ascommon::md5Hex(buffer.data, size), name});
+      if (CArchive* reader = nsArchiveUtils::createArchive(name, buffer.data, size, validator->budget())) {
+        try {
+          nested.push_back(SNestedArchive{nullptr, size, ascommon::md5Hex(buffer.data, size), name, reader});
+        } catch (...) {
+          delete reader;
+          throw;
+        }
         nested.back().data = buffer.release();
       }
     }
     for (size_t i = nested.size(); i-- > 0;) {
       SNestedArchive& record = nested[i];
-      if (record.data && record.size > 0) {
-        if (CArchive* inner = nsArchiveUtils::createArchive(record.name, record.data, record.size)) {
-          ++*level;
-          const int32_t result = recursiveExtractArchive(inner, maxLevel, out, validator, level);
-          if (result != 0)
-            AS_TRACE(AS_TRACE_INFO,
-                     "[CloudUtils::recursiveExtractArchive] Error while trying to extract files from archive %s\n",
-                     record.md5.c_str() ? record.md5.c_str() : "");
-          delete inner;
-        }
+      if (record.data && record.size > 0 && record.reader) {
+        ++*level;
+        const int32_t result = recursiveExtractArchive(record.reader, maxLevel, out, validator, level);
+        if (result != 0)
+          AS_TRACE(AS_TRACE_INFO,
+                   "[CloudUtils::recursiveExtractArchive] Error while trying to extract files from archive %s\n",
+                   record.md5.c_str() ? record.md5.c_str() : "");
       }
+      delete record.reader;
+      record.reader = nullptr;
       ascommon::hostFree(record.data);
       record.data = nullptr;
     }
@@ -245,9 +253,9 @@ int32_t getArchiveMD5(CPartsContainer* parts, BBInt* item, uint32_t maxArchiveSi
       // The size test comes before any reader is built; an archive above it
       // keeps its own entry and is not opened.
       if (!single || !data.data || size > maxArchiveSize) continue;
-      nsArchiveUtils::CArchive* archive = nsArchiveUtils::createArchive(lowerName, data.data, size);
-      if (!archive) continue;
       nsArchiveUtils::CArchiveValidator validator(kMaxMembers);
+      nsArchiveUtils::CArchive* archive = nsArchiveUtils::createArchive(lowerName, data.data, size, validator.budget());
+      if (!archive) continue;
       const int32_t result = recursiveExtractArchive(archive, kMaxLevel, document["val"], &validator);
       delete archive;
       if (result == -2) return -2;

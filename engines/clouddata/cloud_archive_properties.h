@@ -6,7 +6,8 @@
 //
 // Caps: the archive is opened only when it is at most maxArchiveSize bytes
 // (checked before any reader is built); members of at most 10 MiB each;
-// nesting ends at maxLevel. Members are read into memory only: their names
+// nesting ends at maxLevel; the readers of the message's walk inflate at most
+// the validator's budget in all, members that fail included. Members are read into memory only: their names
 // go into the JSON and the name list, never into a path, nothing is written
 // to disk. Work is linear in the archive's size and entry count.
 // Nothing throws. One message, one thread.

@@ -11,6 +11,7 @@
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/parts_container.h"
 #include "engines/urlparser/url_components.h"
+#include "engines/urlparser/url_memo.h"
 
 namespace {
 
@@ -134,30 +135,50 @@ void CFiprEngine::replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TU
   char* data = text.data();
   const size_t length = text.length();
   if (!data) return;
+  // What a record puts in place of its URL: nothing (unusable), blanks, or
+  // its lower-case host. A URL repeated is decoded and parsed once.
+  struct SReplacement {
+    bool usable = false;
+    ascommon::sstring host;  // empty: blanks only
+  };
+  urlutils::TUrlMemo<SReplacement> memo;
   for (const urlutils::TUrl& record : urls) {
     const uint64_t end = record.urlStart + record.urlText.length();
     if (end > length || end < record.urlStart || record.isEmbedded()) continue;
     const uint64_t from = record.urlStart + record.schemeStart;
     if (from > end) continue;
-    // The decoded form is cached in the record: work on a copy, the
-    // part's records are shared with other threads.
-    urlutils::TUrl url(record);
-    ascommon::sstring decoded;
-    try {
-      decoded = url.getDecodedUrl();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      continue;
+    SReplacement made;
+    const SReplacement* replacement = memo.find(record);
+    if (!replacement) {
+      // The decoded form is cached in the record: work on a copy, the
+      // part's records are shared with other threads.
+      urlutils::TUrl url(record);
+      ascommon::sstring decoded;
+      try {
+        decoded = url.getDecodedUrl();
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        continue;
+      }
+      CUrlComponents components;
+      if (!decoded.empty() && components.parse(decoded.c_str(), decoded.length()) == 0) {
+        size_t hostLength = 0;
+        const char* host = components.getHostLower(&hostLength);
+        made.usable = host && hostLength > 0;
+        if (made.usable && !holdsAnyWord(host, hostLength, words)) {
+          made.host.assign(host, hostLength);
+          if (made.host.getLastError() == -2) throw std::bad_alloc();
+        }
+      }
+      replacement = memo.add(record, std::move(made));
+      if (!replacement) replacement = &made;  // not remembered: too many variants of one text
     }
-    CUrlComponents components;
-    if (decoded.empty() || components.parse(decoded.c_str(), decoded.length()) != 0) continue;
-    size_t hostLength = 0;
-    const char* host = components.getHostLower(&hostLength);
-    if (!host || hostLength == 0) continue;
+    if (!replacement->usable) continue;
     std::memset(data + from, ' ', static_cast<size_t>(end - from));
-    if (!holdsAnyWord(host, hostLength, words))
-      std::memcpy(data + from, host, std::min<size_t>(hostLength, static_cast<size_t>(end - from)));
+    if (!replacement->host.empty())
+      std::memcpy(data + from, replacement->host.c_str(),
+                  std::min<size_t>(replacement->host.length(), static_cast<size_t>(end - from)));
   }
 }
 

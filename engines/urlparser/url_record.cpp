@@ -243,6 +243,29 @@ void TUrl::copyScalars(const TUrl& other) {
   m_deferred = nullptr;  // the lent text belongs to the parser's check only
 }
 
+bool TUrl::sameAs(const TUrl& other) const {
+  const sstring TUrl::*const texts[] = {&TUrl::scheme,  &TUrl::decodedScheme,    &TUrl::rawAuthority, &TUrl::path,
+                                        &TUrl::extension, &TUrl::query,         &TUrl::fragment,     &TUrl::urlText,
+                                        &TUrl::decodedAuthority, &TUrl::decodedUrl, &TUrl::host,       &TUrl::domain,
+                                        &TUrl::decodedPath, &TUrl::normalizedUrl};
+  for (const sstring TUrl::*text : texts) {
+    const sstring& a = this->*text;
+    const sstring& b = other.*text;
+    if (a.length() != b.length()) return false;
+    if (a.length() > 0 && std::memcmp(a.c_str(), b.c_str(), a.length()) != 0) return false;
+  }
+  return schemeStart == other.schemeStart && schemeLength == other.schemeLength &&
+         authorityStart == other.authorityStart && authorityLength == other.authorityLength &&
+         hostIsHex == other.hostIsHex && pathStart == other.pathStart && pathLength == other.pathLength &&
+         queryStart == other.queryStart && queryLength == other.queryLength &&
+         fragmentStart == other.fragmentStart && fragmentLength == other.fragmentLength &&
+         stripBom == other.stripBom && entityInHost == other.entityInHost && ideographicDot == other.ideographicDot &&
+         embedded == other.embedded && hostKind == other.hostKind && bareHost == other.bareHost &&
+         atInBase64Query == other.atInBase64Query && atInBase64Path == other.atInBase64Path &&
+         httpInBase64Path == other.httpInBase64Path && built == other.built && port == other.port &&
+         hasWww == other.hasWww && encodedDomain == other.encodedDomain;
+}
+
 void TUrl::clear() {
   for (sstring* s : {&scheme, &decodedScheme, &rawAuthority, &path, &extension, &query, &fragment, &urlText,
                      &decodedAuthority, &decodedUrl, &host, &domain, &decodedPath, &normalizedUrl}) {

@@ -72,6 +72,10 @@ class TUrl : public ascommon::CHostAllocated {
   // forms included), every number and flag 0.
   void clear();
 
+  // Whether other holds the same URL in every field, its position in the
+  // searched text (urlStart) aside: then every getter answers the same.
+  bool sameAs(const TUrl& other) const;
+
   // Scheme check ("http", "https" or "ftp" at the end of the written scheme,
   // leading junk left outside the URL), host, host kind and the plausibility
   // rules of a URL found in free text; then the Base64 checks of path and

@@ -10,6 +10,7 @@
 #include "engines/codeheur/heuristics/body_support.h"
 #include "engines/codeheur/heuristics/bodyheur.h"
 #include "engines/urlparser/html_url_info.h"
+#include "engines/urlparser/url_memo.h"
 
 using namespace bodyheur;
 
@@ -27,11 +28,21 @@ enum class Verdict { kNext, kHit, kMiss };
 // Every URL of the text/plain and text/html parts, in MIME order, until the
 // test decides. Answers the deciding verdict, or kNext when none did. The
 // test gets a copy: the record computes its host and domain when first asked,
-// and the rules leave the item's records as they are.
+// and the rules leave the item's records as they are. A test answers the same
+// for like records (and leaves its state as it was on a repeat), so a URL
+// repeated is tested once.
 template <class Test>
 Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
   const auto* parts = allParts(eml);
   if (!parts) return Verdict::kNext;
+  urlutils::TUrlMemo<bool> tested;
+  auto run = [&](const urlutils::TUrl& url) {
+    if (tested.find(url)) return Verdict::kNext;
+    urlutils::TUrl copy(url);
+    const Verdict v = test(copy);
+    if (v == Verdict::kNext) tested.add(url, true);
+    return v;
+  };
   for (uint64_t i = 0; i < parts->getSize(); ++i) {
     const nsEmlComponents::CPart* part = parts->getAt(i);
     if (!part || !part->m_pBody) continue;
@@ -41,15 +52,13 @@ Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
       if (!body || !body->m_pUrlInfo) continue;
       for (const urlutils::TUrl* url : body->m_pUrlInfo->getAllUrls()) {
         if (!url) continue;
-        urlutils::TUrl copy(*url);
-        if (const Verdict v = test(copy); v != Verdict::kNext) return v;
+        if (const Verdict v = run(*url); v != Verdict::kNext) return v;
       }
     } else if (type == nsEmlComponents::PART_TYPE_TEXT) {
       const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
       if (!body) continue;
       for (const urlutils::TUrl& url : body->m_vecUrls) {
-        urlutils::TUrl copy(url);
-        if (const Verdict v = test(copy); v != Verdict::kNext) return v;
+        if (const Verdict v = run(url); v != Verdict::kNext) return v;
       }
     }
   }

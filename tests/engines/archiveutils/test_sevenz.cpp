@@ -362,6 +362,53 @@ TEST_F(SevenZTest, SolidBlockIsDecodedOnce) {
   EXPECT_EQ(host().allocations(), before);  // the first block came with isValid
 }
 
+// A budget takes every stream decoded (the encoded header at open, each
+// block) before it is decoded; a block it cannot hold is refused.
+TEST_F(SevenZTest, BudgetTakesHeaderAndBlocks) {
+  const std::string plainHeader = make7z(standardFiles(), "-ms=on -m0=LZMA2 -mhc=off");
+  const std::string encodedHeader = make7z(standardFiles(), "-ms=on -m0=LZMA2 -mhc=on");
+  const uint64_t block = 2007 + 40000 + 5;
+  struct Case {
+    const std::string* bytes;
+    uint64_t limit;
+    bool walked;
+  } cases[] = {
+      {&plainHeader, block, true},
+      {&plainHeader, block - 1, false},
+      {&encodedHeader, block, false},  // the header takes its share first
+      {&encodedHeader, 10 * block, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << (c.bytes == &encodedHeader ? " encoded" : " plain"));
+    CInflateBudget budget(c.limit);
+    std::unique_ptr<SevenZ> archive;
+    try {
+      archive = std::make_unique<SevenZ>("t.7z", bytesOf(*c.bytes), static_cast<uint32_t>(c.bytes->size()), &budget);
+    } catch (EArchiveCodes) {
+      FAIL() << "refused at open";
+    }
+    const auto files = walk(*archive);
+    if (!c.walked) {
+      EXPECT_TRUE(files.empty());
+      EXPECT_EQ(archive->getStatus(), ARCHIVE_ERR_TOO_LARGE);
+      EXPECT_TRUE(budget.isSpent());
+      continue;
+    }
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& [name, result] : files) EXPECT_EQ(result.first, 0) << name;
+    EXPECT_FALSE(budget.isSpent());
+    if (c.bytes == &plainHeader) {
+      EXPECT_EQ(budget.left(), 0u);  // the block, once
+    } else {
+      EXPECT_LT(budget.left(), 9 * block);  // the block and the header
+    }
+  }
+  // An encoded header the budget cannot hold refuses the archive.
+  CInflateBudget none(0);
+  EXPECT_THROW(SevenZ("t.7z", bytesOf(encodedHeader), static_cast<uint32_t>(encodedHeader.size()), &none),
+               EArchiveCodes);
+}
+
 TEST_F(SevenZTest, Utf16Names) {
   struct Case {
     const char* label;

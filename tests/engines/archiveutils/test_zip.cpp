@@ -317,6 +317,53 @@ TEST_F(ZipTest, BombsStayWithinTheirDeclaredSize) {
   EXPECT_EQ(lying->extractEntry(out.data()), 1);
 }
 
+// A budget takes what each member inflates, failed members included, and a
+// member it cannot hold is refused before it is read.
+TEST_F(ZipTest, BudgetTakesWhatIsInflated) {
+  const std::string data(100000, 'z');
+  ZipMember badCrc{"bad.bin", data};
+  badCrc.crc = 1;
+  ZipMember cut{"cut.bin", data};
+  cut.cutPacked = 40;
+  ZipMember stored{"stored.bin", data, 0};
+  const std::string zip = buildZip({badCrc, cut, stored, {"good.bin", data}, {"late.bin", data}});
+  CInflateBudget budget(450000);
+  Zip archive("t.zip", reinterpret_cast<const uint8_t*>(zip.data()), static_cast<uint32_t>(zip.size()), &budget);
+  const std::vector<Walked> members = walk(archive);
+  ASSERT_EQ(members.size(), 5u);
+  EXPECT_EQ(members[0].result, ARCHIVE_ERR_CRC);
+  EXPECT_EQ(members[1].result, 1);
+  EXPECT_EQ(members[2].result, 0);
+  EXPECT_EQ(members[2].data, data);
+  EXPECT_EQ(members[3].result, 0);
+  EXPECT_EQ(members[3].data, data);
+  // 450000 - 100000 (wrong CRC) - what the cut stream gave - 2 x 100000 leaves
+  // less than the last member needs: it is refused, the budget spent.
+  EXPECT_EQ(members[4].result, ARCHIVE_ERR_TOO_LARGE);
+  EXPECT_TRUE(budget.isSpent());
+  EXPECT_GT(budget.left(), 50000u);  // the cut stream gave part of its size
+  EXPECT_LT(budget.left(), 100000u);
+
+  // Without a budget the same members read as before.
+  auto plain = open(zip);
+  ASSERT_NE(plain, nullptr);
+  const std::vector<Walked> again = walk(*plain);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again[4].result, 0);
+  EXPECT_EQ(again[4].data, data);
+}
+
+TEST_F(ZipTest, SpentBudgetRefusesEvenEmptyMembers) {
+  const std::string zip = buildZip({{"a.bin", std::string(1000, 'a')}, {"e.txt", "", 0, 0x20}});
+  CInflateBudget budget(10);
+  Zip archive("t.zip", reinterpret_cast<const uint8_t*>(zip.data()), static_cast<uint32_t>(zip.size()), &budget);
+  const std::vector<Walked> members = walk(archive);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].result, ARCHIVE_ERR_TOO_LARGE);
+  EXPECT_EQ(members[1].result, ARCHIVE_ERR_TOO_LARGE);
+  EXPECT_EQ(budget.left(), 10u);  // nothing was inflated
+}
+
 TEST_F(ZipTest, ValidatorAdmission) {
   // txt, txt, txt, doc, pdf: the first txt, then doc and pdf.
   CArchiveValidator validator(3);

@@ -44,10 +44,11 @@ struct Walk {
 
 Walk walkZip(const std::string& name, const std::string& zip) {
   Walk walk;
-  std::unique_ptr<CArchive> archive(createArchive(name.c_str(), bytesOf(zip), static_cast<uint32_t>(zip.size())));
+  CArchiveValidator validator(3);
+  std::unique_ptr<CArchive> archive(
+      createArchive(name.c_str(), bytesOf(zip), static_cast<uint32_t>(zip.size()), validator.budget()));
   EXPECT_NE(archive, nullptr);
   if (!archive) return walk;
-  CArchiveValidator validator(3);
   walk.result = CloudUtils::recursiveExtractArchive(archive.get(), 3, walk.entries, &validator);
   for (const ascommon::sstring& n : validator.getNames()) walk.names.push_back(n.c_str());
   return walk;
@@ -160,6 +161,40 @@ TEST_F(ArchiveWalk, FailingMembersEndTheWalk) {
   for (const orvel_test::TraceLine& line : host().traces())
     if (line.text.find("could not be extracted") != std::string::npos) ++failures;
   EXPECT_EQ(failures, CArchiveValidator::kMaxFailures);
+}
+
+// One budget for the walk: members that fail their CRC after a whole
+// inflation take from it as good members do, so members of 10 MiB zeros stop
+// after three inflations and a good member after them is not reached; three
+// good members at the size cap all fit.
+TEST_F(ArchiveWalk, InflationBudgetCountsFailedMembers) {
+  const std::string zeros(CArchiveValidator::kMaxEntrySize, '\0');
+  std::vector<ZipMember> bombs;
+  for (int i = 0; i < 12; ++i) {
+    ZipMember m{"f" + std::to_string(i) + ".bin", zeros};
+    m.crc = 1;
+    bombs.push_back(m);
+  }
+  bombs.push_back({"z.txt", "good"});
+  const std::string bombZip = buildZip(bombs);
+  std::unique_ptr<CArchive> archive;
+  CArchiveValidator validator(3);
+  archive.reset(createArchive("t.zip", bytesOf(bombZip), static_cast<uint32_t>(bombZip.size()), validator.budget()));
+  ASSERT_NE(archive, nullptr);
+  Json::Value entries(Json::arrayValue);
+  EXPECT_EQ(CloudUtils::recursiveExtractArchive(archive.get(), 3, entries, &validator), 0);
+  EXPECT_EQ(entries.size(), 0u);
+  EXPECT_TRUE(validator.isExhausted());
+  EXPECT_EQ(validator.budget()->left(), 0u);  // three inflated, the fourth refused unread
+  size_t failures = 0;
+  for (const orvel_test::TraceLine& line : host().traces())
+    if (line.text.find("could not be extracted") != std::string::npos) ++failures;
+  EXPECT_EQ(failures, 4u);
+
+  const Walk good = walkZip("t.zip", buildZip({{"a.bin", zeros}, {"b.doc", zeros}, {"c.pdf", zeros}}));
+  EXPECT_EQ(good.result, 0);
+  ASSERT_EQ(good.entries.size(), 3u);
+  for (const Json::Value& e : good.entries) EXPECT_EQ(info(e, "md5"), md5Of(zeros));
 }
 
 TEST_F(ArchiveWalk, BombIsRefusedWithoutAnAllocation) {

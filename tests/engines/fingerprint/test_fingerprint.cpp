@@ -9,6 +9,7 @@
 
 #include "common/string_conversion.h"
 #include "engines/fingerprint/fingerprint.h"
+#include "engines/urlparser/url_parser.h"
 #include "support/glyphkit_conversion.h"
 #include "support/signature_world.h"
 #include "support/test_host.h"
@@ -422,6 +423,36 @@ TEST_F(Fingerprint, SplitWordsNormalizedLowerCases) {
   EXPECT_EQ(words(normal), words(plain));
   EXPECT_EQ(words(normal), (std::vector<std::string>{"hello", "world"}));
   EXPECT_EQ(engine_.splitWordsNormalized(ascommon::sstring(""), &normal), -801);
+}
+
+// URLs repeated, beside one whose host holds a listed word, are replaced as
+// each occurrence alone would be.
+TEST_F(Fingerprint, RepeatedUrlsAreReplacedAsEachAlone) {
+  std::string text;
+  for (int i = 0; i < 5; ++i)
+    text += "go http://www.shop.example.com/a?b=1 or https://casino.example.net/x and www.shop.example.com/a?b=2\n";
+  text += "see http://host.example.org/redirect/http://other.example.biz/y end";
+  urlutils::URLParser parser;
+  ASSERT_EQ(parser.init(orvel_test::glyphkitConversion()), 0);
+  urlutils::TUrlVector urls;
+  size_t length = text.size();
+  ASSERT_EQ(parser.extractUrls(text.c_str(), length, urls, false), 0);
+  ASSERT_GE(urls.size(), 16u);
+  CFiprEngine::WordList listed;
+  listed.add(ascommon::sstring("casino"));
+
+  ascommon::sstring together(text.c_str(), text.size());
+  CFiprEngine::replaceUrlsByHosts(together, urls, listed);
+  ascommon::sstring alone(text.c_str(), text.size());
+  for (const urlutils::TUrl& url : urls) {
+    urlutils::TUrlVector one;
+    one.push_back(url);
+    CFiprEngine::replaceUrlsByHosts(alone, one, listed);
+  }
+  EXPECT_EQ(str(together), str(alone));
+  EXPECT_NE(str(together), text);
+  EXPECT_EQ(str(together).find("casino"), std::string::npos);
+  EXPECT_NE(str(together).find("shop.example.com"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engines/urlparser/url_memo.h"
 #include "engines/urlparser/url_record.h"
 #include "support/test_host.h"
 #include "url_test_util.h"
@@ -434,6 +435,58 @@ TEST(UrlCharClasses, Table) {
   for (char c : std::string(" \"<>[]^`{|}")) EXPECT_EQ(charClass(c), urlutils::kUrlClassBreak) << c;
   for (char c : std::string("#%&/:?@\\\x7F\x01")) EXPECT_EQ(charClass(c), urlutils::kUrlClassOther) << c;
   EXPECT_EQ(charClass(0xC3), urlutils::kUrlClassOther);
+}
+
+// Records of one URL at two places are alike; a difference in any field
+// but the position tells them apart.
+TEST_F(UrlRecordTest, SameAsIgnoresOnlyThePosition) {
+  const url_test::Extraction e =
+      url_test::extract("a http://www.example.com/p?q=1 b http://www.example.com/p?q=1 c http://www.example.com/p?q=2");
+  ASSERT_EQ(e.urls.size(), 3u);
+  EXPECT_NE(e.urls[0].urlStart, e.urls[1].urlStart);
+  EXPECT_TRUE(e.urls[0].sameAs(e.urls[1]));
+  EXPECT_FALSE(e.urls[0].sameAs(e.urls[2]));
+
+  TUrl changed(e.urls[1]);
+  changed.urlStart = 999;
+  EXPECT_TRUE(changed.sameAs(e.urls[0]));
+  changed.setEmbedded(true);
+  EXPECT_FALSE(changed.sameAs(e.urls[0]));
+  TUrl computed(e.urls[1]);
+  computed.domain = sstring("other.example");  // a cached form makes a difference too
+  EXPECT_FALSE(computed.sameAs(e.urls[0]));
+  TUrl port(e.urls[1]);
+  port.port = 8080;
+  EXPECT_FALSE(port.sameAs(e.urls[0]));
+}
+
+TEST_F(UrlRecordTest, MemoFindsLikeRecordsAndCapsVariants) {
+  const url_test::Extraction e = url_test::extract("x http://a.example.com/1 y http://a.example.com/1 z http://b.example.org/");
+  ASSERT_EQ(e.urls.size(), 3u);
+  urlutils::TUrlMemo<int> memo;
+  EXPECT_EQ(memo.find(e.urls[0]), nullptr);
+  const int* kept = memo.add(e.urls[0], 7);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, 7);
+  ASSERT_NE(memo.find(e.urls[1]), nullptr);
+  EXPECT_EQ(*memo.find(e.urls[1]), 7);
+  EXPECT_EQ(*memo.add(e.urls[1], 8), 7);  // a like record keeps the first value
+  EXPECT_EQ(memo.find(e.urls[2]), nullptr);
+
+  // Variants of one URL text (here: other ports) up to the cap are kept apart.
+  std::vector<TUrl> variants(urlutils::TUrlMemo<int>::kMaxVariants + 1, e.urls[2]);
+  for (size_t i = 0; i < variants.size(); ++i) variants[i].port = static_cast<int32_t>(i + 1);
+  for (size_t i = 0; i < variants.size(); ++i) {
+    const int* value = memo.add(variants[i], static_cast<int>(i));
+    if (i < urlutils::TUrlMemo<int>::kMaxVariants) {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, static_cast<int>(i));
+    } else {
+      EXPECT_EQ(value, nullptr);
+      EXPECT_EQ(memo.find(variants[i]), nullptr);
+    }
+  }
+  EXPECT_EQ(*memo.find(variants[1]), 1);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ TEST_F(UrlForm, TextPartUrlWalk) {
       {htmlOnly("<a href=\"http://my-shop.example.com/\">y</a><a href=\"http://mail.example.com/\">x</a>"), {}},
       {link("http://example.com/"), {}},
       {link("http://www.example.com/"), {}},  // the host is taken without "www."
+      // A URL repeated is tested once; what follows the repeats still counts.
+      {plainOnly("a http://mail.example.com/x b http://mail.example.com/x c http://mail.example.com/x\r\n"
+                 "d http://example.com/files/pack.zip\r\n"),
+       {"H_URL_ENDS_IN_ARCHIVE", "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
+      {plainOnly("a http://mail.example.com/ b http://mail.example.com/ c http://my-shop.example.com/\r\n"), {}},
+      {plainOnly("a http://12345.example.com/ b http://12345.example.com/\r\n"),
+       {"H_URL_SUBDOMAIN_HOST_CONTAINS_MIN_4_NUM", "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM"}},
   };
   for (const Case& c : cases) EXPECT_EQ(hits(rules, brokenItem(c.message)), c.hits) << c.message.substr(60);
   // URLs only in the Subject are not walked.
