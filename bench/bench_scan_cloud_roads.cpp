@@ -3,8 +3,9 @@
 // on, the cloud answered
 // - in the process by the benchmarks' client library (bench/answering_client/),
 // - over HTTP and over HTTPS by the built libvlnc.so asking a cloud_server.py
-//   of the benchmark's own on 127.0.0.1 (free port, stopped by its process
-//   id; the HTTPS certificate made at run time with openssl),
+//   of the benchmark's own on 127.0.0.1 (four processes on one free port,
+//   stopped by the first one's process id; the HTTPS certificate made at run
+//   time with openssl),
 // on 1 and 4 host threads. cpu_us_per_msg is this process's CPU time only
 // (the server is a process of its own), cpu_vs_inprocess its ratio to the
 // in-process road on as many threads; connections counts those the server
@@ -59,6 +60,8 @@ class RoadWorld {
     if (road != ERoad::kInProcess) {
       orvel_test::SCloudServerOptions options;
       options.record = false;
+      // Enough interpreters that the scanner's threads do not queue for one.
+      options.processes = 4;
       const bool https = road == ERoad::kHttps;
       if (https) {
         if (!orvel_test::makeCertificate(dir_, "IP:127.0.0.1", options.cert, options.key)) {

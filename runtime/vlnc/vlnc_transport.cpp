@@ -141,8 +141,10 @@ using ConnectionPtr = std::unique_ptr<SConnection>;
 
 // The kept connections, each idle one ready for the next ask of any thread
 // (the last one given back first, so one thread's asks keep one connection).
-// TLS sessions and host names are shared between the handles through one
-// share object, so a new connection resumes the session of an earlier one.
+// A handle keeps its TLS session, so a connection it opens in place of one
+// the server closed resumes it. Resolved names are shared between the handles
+// through one share object; TLS sessions are not (a session object of the
+// TLS library would then pass between threads outside any lock of ours).
 // The library's unload ends the pool and with it every kept connection.
 class CConnectionPool {
  public:
@@ -152,7 +154,6 @@ class CConnectionPool {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   ~CConnectionPool() {

@@ -4,11 +4,10 @@
 // Connections: an ask takes an idle kept connection (an easy handle with its
 // open connection, its TLS session and the CA store it loaded) or opens a
 // new one, and gives it back when its answer came: consecutive asks of one
-// thread go over one connection, and never two asks over one at once. TLS
-// sessions and resolved names are shared between the connections, so a new
-// one resumes an earlier session. A kept connection the server closed is
-// reopened by libcurl, once, when nothing of the answer was read; a time-out,
-// a transport or TLS failure or a refused answer closes the connection. The
+// thread go over one connection, and never two asks over one at once. A kept
+// connection the server closed is reopened by libcurl (resuming its TLS
+// session), once, when nothing of the answer was read; a time-out, a
+// transport or TLS failure or a refused answer closes the connection. The
 // settings carry a generation: when it changes (closeConnections), every kept
 // connection is closed, and so are they all when the library is unloaded.
 //

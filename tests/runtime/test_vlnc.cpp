@@ -130,7 +130,7 @@ TEST(VlncConnections, ConsecutiveAsksGoOverOneKeptConnection) {
 
 // A server that closes every connection after its answer, unannounced: the
 // next ask finds its kept connection closed and opens another, and no ask
-// fails.
+// fails; over HTTPS without a full handshake.
 TEST(VlncConnections, KeptConnectionTheServerClosedIsReopened) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
@@ -140,8 +140,11 @@ TEST(VlncConnections, KeptConnectionTheServerClosedIsReopened) {
       ASSERT_EQ(f.lib->post("rtda/a", "{}", answer), VLCIRRANE_OK) << i;
       EXPECT_EQ(answer, "0123456789abcdef");
     }
-    EXPECT_EQ(f.server->requests().size(), 40u);
+    const auto requests = f.server->requests();
+    ASSERT_EQ(requests.size(), 40u);
     EXPECT_EQ(f.server->connections(), 40u);
+    // Over HTTPS each new connection resumes the first one's TLS session.
+    EXPECT_EQ(requests.back().find("\"session_reused\": true") != std::string::npos, road.https) << requests.back();
   }
 }
 

@@ -7,7 +7,8 @@ An entry may instead hold "sequence": [entry, ...]: the n-th request to it is
 answered by the n-th of them, the last one repeated. An entry {"drop": true}
 closes the connection without answering.
 With --record, each request is recorded as <record>/<n>.json: {"path",
-"content_type", "client_id", "body"}. The chosen port is written to
+"content_type", "client_id", "body", "session_reused"} (the last: a TLS
+connection that resumed an earlier session). The chosen port is written to
 --port-file once the socket listens. With --cert and --key it speaks HTTPS.
 Connections are kept alive (HTTP/1.1); --close closes each one after its
 first answer without saying so in the answer, as a server dropping idle
@@ -15,13 +16,19 @@ clients does.
 --connections-file receives "<accepted> <open>": the connections accepted
 so far and those still open, rewritten as each one is taken (before its
 first request is read) and as each one ends.
+--processes N serves from N processes accepting on the one socket, for
+benchmarks that would wait for one process's interpreter; the counts are
+shared, a "sequence" is followed by each process on its own. SIGTERM to
+the first process ends them all.
 """
 import argparse
+import ctypes
 import http.server
 import json
+import multiprocessing
 import os
+import signal
 import ssl
-import threading
 import time
 
 
@@ -34,16 +41,18 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--close", action="store_true")
     parser.add_argument("--connections-file")
+    parser.add_argument("--processes", type=int, default=1)
     args = parser.parse_args()
     with open(args.script, encoding="utf-8") as f:
         script = json.load(f)
-    counter = [0]
+    # Shared with the other processes, if any; the lock serves their threads too.
+    counter = multiprocessing.Array("q", 1, lock=False)
+    connections = multiprocessing.Array("q", 2, lock=False)  # accepted, open
+    lock = multiprocessing.Lock()
     served = {}
-    connections = [0, 0]  # accepted, open
-    lock = threading.Lock()
 
     def write_atomically(path, text):
-        tmp = path + ".tmp"
+        tmp = "%s.%d.tmp" % (path, os.getpid())
         with open(tmp, "w") as f:
             f.write(text)
         os.rename(tmp, path)
@@ -63,7 +72,7 @@ def main():
                 with lock:
                     connections[0] += accepted
                     connections[1] += opened
-                    write_atomically(args.connections_file, "%d %d" % tuple(connections))
+                    write_atomically(args.connections_file, "%d %d" % (connections[0], connections[1]))
 
         def setup(self):
             super().setup()
@@ -83,7 +92,8 @@ def main():
                 n = counter[0]
                 counter[0] += 1
             record = {"path": path, "content_type": self.headers.get("Content-Type", ""),
-                      "client_id": self.headers.get("X-Client-Id", ""), "body": body}
+                      "client_id": self.headers.get("X-Client-Id", ""), "body": body,
+                      "session_reused": bool(getattr(self.connection, "session_reused", False))}
             if args.record:
                 tmp = os.path.join(args.record, ".%d.tmp" % n)
                 with open(tmp, "w", encoding="utf-8") as f:
@@ -124,6 +134,27 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
+    workers = []
+    for _ in range(args.processes - 1):
+        pid = os.fork()
+        if pid == 0:
+            signal.signal(signal.SIGTERM, signal.SIG_DFL)
+            ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG: ends with the first process
+            if os.getppid() == 1:
+                os._exit(0)
+            server.serve_forever()
+            os._exit(0)
+        workers.append(pid)
+
+    def stop(*unused):
+        for pid in workers:
+            os.kill(pid, signal.SIGTERM)
+        for pid in workers:
+            os.waitpid(pid, 0)
+        os._exit(0)
+
+    if workers:
+        signal.signal(signal.SIGTERM, stop)
     write_atomically(args.port_file, str(server.server_address[1]))
     server.serve_forever()
 

@@ -45,6 +45,7 @@ struct SCloudServerOptions {
   std::string key;
   bool closeAfterAnswer = false;  // each connection closed after its first answer, unannounced
   bool record = true;             // each request kept for requests()
+  int processes = 1;              // server processes on the one socket (benchmarks)
 };
 
 class CloudServerProcess {
@@ -65,6 +66,7 @@ class CloudServerProcess {
     }
     if (!options.cert.empty()) args.insert(args.end(), {"--cert", options.cert, "--key", options.key});
     if (options.closeAfterAnswer) args.push_back("--close");
+    if (options.processes > 1) args.insert(args.end(), {"--processes", std::to_string(options.processes)});
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
