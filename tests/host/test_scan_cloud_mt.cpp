@@ -229,7 +229,10 @@ TEST(ScanCloudThreads, FailuresOnEightThreadsGiveTheirStatus) {
         EXPECT_FALSE(v.spam) << inputs[m].path;
         EXPECT_NE(v.stamp.find(c.details), std::string::npos) << inputs[m].path << ": " << v.stamp;
       }
-      if (server && !mismatch) {
+      // Every request arrived, but where the time-out may end an ask while
+      // its connection is still being made.
+      const bool timeOut = std::string(c.timeoutMs) != "30000";
+      if (server && !mismatch && !timeOut) {
         EXPECT_EQ(server->requests().size(), inputs.size());
       }
     }
