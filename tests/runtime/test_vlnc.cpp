@@ -144,7 +144,8 @@ TEST(VlncConnections, KeptConnectionTheServerClosedIsReopened) {
     ASSERT_EQ(requests.size(), 40u);
     EXPECT_EQ(f.server->connections(), 40u);
     // Over HTTPS each new connection resumes the first one's TLS session.
-    EXPECT_EQ(requests.back().find("\"session_reused\": true") != std::string::npos, road.https) << requests.back();
+    const bool resumed = requests.back().find("\"session_reused\": true") != std::string::npos;
+    EXPECT_EQ(resumed, road.https) << requests.back();
   }
 }
 
@@ -186,8 +187,8 @@ TEST(VlncConnections, FailuresEndTheirConnection) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
     VlncRoad f(road, R"({"*":{"sequence":[)" + ok + R"(,{"status":200,"delay_ms":1500,"body":"late"},)" + ok +
-                            R"(,{"status":200,"body":"far too long an answer"},)" + ok + "]}}",
-                  false, "max_answer_bytes = 8\n");
+                         R"(,{"status":200,"body":"far too long an answer"},)" + ok + "]}}",
+               false, "max_answer_bytes = 8\n");
     std::string answer;
     EXPECT_EQ(f.lib->post("rtda/a", "{}", answer), VLCIRRANE_OK);
     EXPECT_EQ(f.lib->post("rtda/a", "{}", answer, 300), VLCIRRANE_ERR_TRANSPORT + 28);
@@ -200,8 +201,8 @@ TEST(VlncConnections, FailuresEndTheirConnection) {
   }
 }
 
-// Another server, authority or client id closes the kept connections;
-// setting a value again that is already in force keeps them.
+// Another server, authority, proxy or client id closes the kept
+// connections; setting a value again that is already in force keeps them.
 TEST(VlncConnections, ChangedSettingsCloseKeptConnections) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
@@ -221,7 +222,16 @@ TEST(VlncConnections, ChangedSettingsCloseKeptConnections) {
     EXPECT_EQ(f.server->connections(), 2u);
     EXPECT_NE(f.server->requests().back().find("\"client_id\": \"second\""), std::string::npos);
 
-    if (road.https) {
+    if (!road.https) {
+      // Through a proxy: the server itself, which answers the proxied
+      // request as well; then no proxy again.
+      EXPECT_EQ(f.lib->setOption(nullptr, VLCIRRANE_OPT_PROXY, f.server->url().c_str(), "", ""), VLCIRRANE_OK);
+      EXPECT_TRUE(openConnectionsReach(*f.server, 0));
+      ASSERT_EQ(f.lib->post("rtda/a", "{}", answer), VLCIRRANE_OK);
+      EXPECT_EQ(f.server->connections(), 3u);
+      EXPECT_NE(f.server->requests().back().find("\"path\": \"http://127.0.0.1:"), std::string::npos);
+      EXPECT_EQ(f.lib->setOption(nullptr, VLCIRRANE_OPT_PROXY, "", "", ""), VLCIRRANE_OK);
+    } else {
       // The same authority named by folder instead of by file.
       TempDir folder;
       const std::string hashed = folder.file("cert.pem");
@@ -247,7 +257,7 @@ TEST(VlncConnections, ChangedSettingsCloseKeptConnections) {
       ASSERT_EQ(f.lib->post("rtda/a", "{}", answer), VLCIRRANE_OK);
       EXPECT_EQ(other.connections(), 1u);
     }
-    EXPECT_TRUE(openConnectionsReach(*f.server, 0)) << f.server->openConnections() << " of " << f.server->connections();
+    EXPECT_TRUE(openConnectionsReach(*f.server, 0)) << f.server->openConnections();
   }
 }
 

@@ -83,9 +83,14 @@ inline const Road kRoads[] = {{"http", false}, {"https", true}};
 
 // A server and a library for one road; the certificate made when needed.
 class VlncRoad {
+  // First made, last gone: the library goes before its folder.
+  TempDir certs_;
+  TempDir dir_;
+  std::string cert_, key_;
+
  public:
   VlncRoad(const Road& road, const std::string& script, bool closeAfterAnswer = false,
-              const std::string& extraIni = "") {
+           const std::string& extraIni = "") {
     SCloudServerOptions options;
     options.closeAfterAnswer = closeAfterAnswer;
     if (road.https) {
@@ -104,14 +109,10 @@ class VlncRoad {
 
   std::unique_ptr<CloudServer> server;
   std::unique_ptr<VlncLibrary> lib;
-
- private:
-  TempDir certs_;
-  TempDir dir_;
-  std::string cert_, key_;
 };
 
-// Waits (a few seconds at most) until the server has seen its open connections go down to want.
+// Waits (a few seconds at most) until the server has seen its open
+// connections go down to want.
 inline bool openConnectionsReach(const CloudServer& server, uint64_t want) {
   for (int i = 0; i < 200; ++i) {
     if (server.openConnections() == want) return true;
