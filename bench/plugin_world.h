@@ -66,16 +66,20 @@ inline double processCpuSeconds() {
 // Scans inputs (bytes in all) on state.range(0) threads per iteration.
 // Reports messages/s (items), MB/s (bytes) and the process's CPU time per
 // message in microseconds (cpu_us_per_msg: every thread's, so one and N
-// threads compare however busy the machine is).
+// threads compare however busy the machine is). With stampText, a message
+// whose stamp lacks it counts as failed.
 inline void scanLoop(benchmark::State& state, PluginWorld& world, const std::vector<orvelhost::ScanInput>& inputs,
-                     uint64_t bytes) {
+                     uint64_t bytes, const char* stampText = nullptr) {
   orvelhost::CMessageScanner scanner = world.scanner();
   size_t failed = 0;
   const double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     const size_t analysed = orvelhost::scanAll(
         scanner, inputs, static_cast<uint32_t>(state.range(0)),
-        [](size_t, bool, const orvelhost::ScanVerdict& verdict) { benchmark::DoNotOptimize(verdict.score); });
+        [&](size_t, bool, const orvelhost::ScanVerdict& verdict) {
+          benchmark::DoNotOptimize(verdict.score);
+          if (stampText && verdict.stamp.find(stampText) == std::string::npos) ++failed;
+        });
     failed += inputs.size() - analysed;
   }
   const double cpu = processCpuSeconds() - cpuStart;

@@ -31,6 +31,7 @@ std::mutex g_configLock;
 SConfig g_config;           // the settings file's values
 SOverrides g_overrides;     // what the options set; wins over the file
 bool g_configRead = false;  // a settings file was read (by option or beside the library)
+uint64_t g_generation = 0;  // raised whenever the effective settings change
 
 // The settings file beside the library, read once when no option named one.
 void readDefaultFileLocked() {
@@ -46,9 +47,12 @@ void readDefaultFileLocked() {
   if (readConfigFile(path, config, error) == VLCIRRANE_OK) g_config = config;
 }
 
-SConfig effectiveConfig() {
+// The settings an ask starts with, and their generation (taken together, so
+// a connection is never made for the one and kept for the other).
+SConfig effectiveConfig(uint64_t* generation = nullptr) {
   std::lock_guard<std::mutex> guard(g_configLock);
   readDefaultFileLocked();
+  if (generation) *generation = g_generation;
   return applyOverrides(g_config, g_overrides);
 }
 
@@ -62,10 +66,11 @@ int ask(vlcirrane_handle handle, const vlcirrane_request* request, vlcirrane_res
   if (response) *response = nullptr;
   if (!validHandle(handle) || !request || !response || !request->service || (!request->body && request->body_length))
     return VLCIRRANE_ERR_ARGUMENT;
-  const SConfig config = effectiveConfig();
+  uint64_t generation = 0;
+  const SConfig config = effectiveConfig(&generation);
   std::string answer;
-  const int code = post(config, request->service, static_cast<const char*>(request->body), request->body_length,
-                        request->timeout_ms, json, answer);
+  const int code = post(config, generation, request->service, static_cast<const char*>(request->body),
+                        request->body_length, request->timeout_ms, json, answer);
   if (code != VLCIRRANE_OK) return code;
   auto* record = new (std::nothrow) vlcirrane_response{};
   char* bytes = new (std::nothrow) char[answer.size() + 1];
@@ -152,6 +157,8 @@ VLNC_EXPORT int vlcirrane_set_option(vlcirrane_handle, int option, ...) {
   va_start(args, option);
   int result = VLCIRRANE_OK;
   std::lock_guard<std::mutex> guard(vlnc::g_configLock);
+  // Another server, CA, proxy or client id: the kept connections go.
+  const vlnc::SConfig before = vlnc::applyOverrides(vlnc::g_config, vlnc::g_overrides);
   vlnc::SOverrides& o = vlnc::g_overrides;
   switch (static_cast<uint32_t>(option)) {
     case VLCIRRANE_OPT_USE_SSL: {
@@ -185,6 +192,8 @@ VLNC_EXPORT int vlcirrane_set_option(vlcirrane_handle, int option, ...) {
     default: result = VLCIRRANE_ERR_OPTION; break;
   }
   va_end(args);
+  if (!(vlnc::applyOverrides(vlnc::g_config, vlnc::g_overrides) == before))
+    vlnc::closeConnections(++vlnc::g_generation);
   return result;
 }
 

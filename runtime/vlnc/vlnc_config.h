@@ -26,6 +26,8 @@ struct SConfig {
   std::string proxyPassword;
   std::string clientId;
   int useSsl = 0;
+
+  bool operator==(const SConfig&) const = default;
 };
 
 // Empty texts and -1 leave the file's value.

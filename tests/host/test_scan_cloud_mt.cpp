@@ -6,12 +6,16 @@
 // codes and each message's request goes to the server; the sanitizers of the
 // build catch what goes wrong in memory or between threads. Each request must
 // be the one a scan on one thread sends for the same message, so a race that
-// changes what is sent fails here even when no sanitizer sees it.
+// changes what is sent fails here even when no sanitizer sees it. The
+// connections the server accepted are counted: one thread's messages share
+// one, and so do each thread's on eight. Then the failure table of the README
+// on eight threads, over HTTP and HTTPS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,12 +110,16 @@ TEST(ScanCloudThreads, EveryMessageOnEightThreadsSendsWhatOneThreadSends) {
   const Road single = scanOn(scanner, inputs, 1);
   std::vector<std::string> recorded = server.requests();
   ASSERT_EQ(recorded.size(), messages.size());
+  // One thread's messages go over one kept connection.
+  EXPECT_EQ(server.connections(), 1u);
   std::vector<std::string> expected;
   for (const std::string& r : recorded) expected.push_back(requestBody(r));
 
   const Road threaded = scanOn(scanner, inputs, kThreads);
   recorded = server.requests();
   ASSERT_EQ(recorded.size(), 2 * messages.size());
+  // A connection per thread at most, the one kept from the single run among them.
+  EXPECT_LE(server.connections(), static_cast<uint64_t>(kThreads));
   EXPECT_EQ(single.analysed, messages.size());
   EXPECT_EQ(threaded.analysed, messages.size());
 
@@ -140,6 +148,94 @@ TEST(ScanCloudThreads, EveryMessageOnEightThreadsSendsWhatOneThreadSends) {
     ADD_FAILURE() << "no threaded request equals the one of " << messages[static_cast<size_t>(at)].native()
                   << ":\n" << want[i] << "\nnearest threaded one:\n" << got[i];
     break;
+  }
+}
+
+// A script that answers every service with one answer.
+std::string answering(const std::string& body, int status = 200, int delayMs = 0) {
+  Json::Value entry;
+  entry["body"] = body;
+  entry["status"] = status;
+  entry["delay_ms"] = delayMs;
+  Json::Value script;
+  script["*"] = entry;
+  return jsoncompat::FastWriter().write(script);
+}
+
+// Every failure is a status in each message's stamp and a legit verdict, on
+// eight threads and on either road; a server closing each connection after
+// its answer costs no message its answer.
+TEST(ScanCloudThreads, FailuresOnEightThreadsGiveTheirStatus) {
+  TempDir certs("orvel-certs");
+  std::string cert, key, otherCert, otherKey;
+  ASSERT_TRUE(makeCertificate(certs, "IP:127.0.0.1", cert, key));
+  TempDir otherCerts("orvel-certs");
+  ASSERT_TRUE(makeCertificate(otherCerts, "DNS:other.invalid", otherCert, otherKey));
+  int gonePort = 0;
+  {
+    CloudServer gone(answering("{}"));
+    gonePort = gone.port();
+  }
+  struct Case {
+    const char* name;
+    std::string script;
+    bool closeAfterAnswer;
+    const char* timeoutMs;
+    const char* details;
+  };
+  const std::string clean = answering(R"({"hit":0,"header":"clean"})");
+  const Case cases[] = {
+      {"server closing each connection", clean, true, "30000", "Details: clean"},
+      {"status 500", answering("{}", 500), false, "30000", "Details: Error: onPost(20500)"},
+      {"empty answer", answering(""), false, "30000", "Details: Error: onPost(501)"},
+      {"time-out", answering(R"({"hit":1,"score":999})", 200, 5000), false, "300", "Details: Error: onPost(10028)"},
+      {"name mismatch", answering(R"({"hit":1,"score":999})"), false, "30000", "Details: Error: ssl(60)"},
+      {"server gone", "", false, "30000", "Details: Error: onPost(10007)"},
+  };
+  std::vector<orvelhost::ScanInput> inputs;
+  for (const fs::path& m : fixtureMessages()) inputs.push_back({m.native(), {}});
+  inputs.resize(std::min<size_t>(inputs.size(), 16));
+  for (const bool https : {false, true}) {
+    for (const Case& c : cases) {
+      const bool mismatch = std::string(c.name) == "name mismatch";
+      const bool gone = c.script.empty();
+      // A name mismatch over HTTPS only, a server gone over HTTP only.
+      if ((mismatch && !https) || (gone && https)) continue;
+      SCOPED_TRACE(std::string(https ? "https: " : "http: ") + c.name);
+      SCloudServerOptions options;
+      options.closeAfterAnswer = c.closeAfterAnswer;
+      if (https) {
+        options.cert = mismatch ? otherCert : cert;
+        options.key = mismatch ? otherKey : key;
+      }
+      std::unique_ptr<CloudServer> server;
+      if (!gone) server = std::make_unique<CloudServer>(c.script, options);
+      const std::string url = gone ? "http://127.0.0.1:" + std::to_string(gonePort) : server->url(https);
+      TempDir dir("orvel-road");
+      const std::string folder = clientFolder(dir, ORVEL_LIB_VLNC, "server = " + url + "\n");
+      StartedPlugin plugin(ORVEL_LIB_ORVELTHIN, {{"/eml/filter/rtda/Enabled", "1"},
+                                                 {"/eml/cloud/vlnc/path", folder},
+                                                 {"/eml/cloud/ssl/cafile", mismatch ? otherCert : cert},
+                                                 {"/eml/filter/rtda/http/Timeout", c.timeoutMs},
+                                                 {"/eml/streamer/InMemoryMaxSize",
+                                                  std::to_string(orvelhost::kScannerInMemoryLimit)}});
+      ASSERT_EQ(plugin.failure, "");
+      orvelhost::CMessageScanner scanner(plugin.host, plugin.streamer, StartedPlugin::kSession,
+                                         orvelhost::streamerInMemoryLimit(plugin.settings));
+      const Road road = scanOn(scanner, inputs, kThreads);
+      EXPECT_EQ(road.analysed, inputs.size());
+      for (size_t m = 0; m < inputs.size(); ++m) {
+        const orvelhost::ScanVerdict& v = road.verdicts[m];
+        EXPECT_FALSE(v.spam) << inputs[m].path;
+        EXPECT_NE(v.stamp.find(c.details), std::string::npos) << inputs[m].path << ": " << v.stamp;
+      }
+      // Every request arrived, but where the time-out may end an ask while
+      // its connection is still being made.
+      const bool timeOut = std::string(c.timeoutMs) != "30000";
+      if (server && !mismatch && !timeOut) {
+        EXPECT_EQ(server->requests().size(), inputs.size());
+      }
+    }
   }
 }
 
