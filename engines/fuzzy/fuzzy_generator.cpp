@@ -16,20 +16,22 @@ constexpr uint32_t kWindow = 7;
 
 struct RollingHash {
   uint8_t window[kWindow] = {};
-  uint32_t h1 = 0, h2 = 0, h3 = 0, n = 0;
+  uint32_t h1 = 0, h2 = 0, h3 = 0;
+  uint32_t slot = 0;  // the count of bytes so far, modulo the window
 
   void update(uint8_t c) {
     h2 = h2 + kWindow * c - h1;
-    h1 = h1 + c - window[n % kWindow];
-    window[n % kWindow] = c;
-    ++n;
+    h1 = h1 + c - window[slot];
+    window[slot] = c;
+    slot = slot + 1 == kWindow ? 0 : slot + 1;
     h3 = (h3 << 5) ^ c;
   }
   uint32_t value() const { return h1 + h2 + h3; }
 };
 
 // Bytes of the character that starts with lead, never past the end.
-uint32_t groupLength(uint8_t lead, uint32_t left) {
+inline uint32_t groupLength(uint8_t lead, uint32_t left) {
+  if (lead < 0xC0) return 1;
   uint32_t length = 1;
   if (lead >= 0xC0 && lead <= 0xDF)
     length = 2;
