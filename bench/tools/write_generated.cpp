@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::create_directories(argv[1], ec);
-  std::filesystem::copy(generated.folder(), argv[1], std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+  using std::filesystem::copy_options;
+  std::filesystem::copy(generated.folder(), argv[1], copy_options::recursive | copy_options::overwrite_existing, ec);
   if (ec) {
     std::fprintf(stderr, "%s: %s\n", argv[1], ec.message().c_str());
     return 1;

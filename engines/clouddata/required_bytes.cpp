@@ -6,7 +6,9 @@ namespace CloudUtils {
 
 namespace {
 
-bool isAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 void addHighBytes(ByteSet& set) {
   for (int b = 0x80; b < 0x100; ++b) set.set(static_cast<size_t>(b));

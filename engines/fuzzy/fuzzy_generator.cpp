@@ -174,8 +174,8 @@ int32_t fuzzyExactSignature(const uint8_t* text, size_t length, char** signature
   // them, counted first and written after.
   char* out = text ? static_cast<char*>(ascommon::hostAllocNoThrow(static_cast<size_t>(maxLetters) + 1)) : nullptr;
   uint32_t letters = 0;
-  const int32_t count =
-      out ? countAndGenerate(text, size, maxLimit, blockSize, out, letters) : fuzzyCountTriggers(text, size, maxLimit, blockSize);
+  const int32_t count = out ? countAndGenerate(text, size, maxLimit, blockSize, out, letters)
+                            : fuzzyCountTriggers(text, size, maxLimit, blockSize);
   // Enough trigger points: the count answers when it is exact, or when it
   // ran past a limit at least as high; only otherwise is it counted again.
   bool qualifies = true;
