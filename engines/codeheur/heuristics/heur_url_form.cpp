@@ -28,8 +28,19 @@ enum class Verdict { kNext, kHit, kMiss };
 // test decides. Answers the deciding verdict, or kNext when none did. The
 // test gets a copy: the record computes its host and domain when first asked,
 // and the rules leave the item's records as they are.
-template <class Test>
+// Each URL of the text parts in turn. A test that resolves a URL's parts
+// (which caches them in the record) gets a copy: the records are shared with
+// other threads; one that only reads fields (InPlace) gets the record.
+template <bool InPlace, class Test>
 Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
+  auto visit = [&](const urlutils::TUrl& url) {
+    if constexpr (InPlace) {
+      return test(url);
+    } else {
+      urlutils::TUrl copy(url);
+      return test(copy);
+    }
+  };
   const auto* parts = allParts(eml);
   if (!parts) return Verdict::kNext;
   for (uint64_t i = 0; i < parts->getSize(); ++i) {
@@ -41,16 +52,13 @@ Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
       if (!body || !body->m_pUrlInfo) continue;
       for (const urlutils::TUrl* url : body->m_pUrlInfo->getAllUrls()) {
         if (!url) continue;
-        urlutils::TUrl copy(*url);
-        if (const Verdict v = test(copy); v != Verdict::kNext) return v;
+        if (const Verdict v = visit(*url); v != Verdict::kNext) return v;
       }
     } else if (type == nsEmlComponents::PART_TYPE_TEXT) {
       const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
       if (!body) continue;
-      for (const urlutils::TUrl& url : body->m_vecUrls) {
-        urlutils::TUrl copy(url);
-        if (const Verdict v = test(copy); v != Verdict::kNext) return v;
-      }
+      for (const urlutils::TUrl& url : body->m_vecUrls)
+        if (const Verdict v = visit(url); v != Verdict::kNext) return v;
     }
   }
   return Verdict::kNext;
@@ -58,14 +66,24 @@ Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
 
 float walkHits(CEmlContextInterface* eml, bool (*test)(urlutils::TUrl&, const CCodeHeurEngine&),
                const CCodeHeurEngine& engine) {
-  return walkTextPartUrls(eml, [&](urlutils::TUrl& url) { return test(url, engine) ? Verdict::kHit : Verdict::kNext; }) ==
-                 Verdict::kHit
+  return walkTextPartUrls<false>(eml, [&](urlutils::TUrl& url) {
+           return test(url, engine) ? Verdict::kHit : Verdict::kNext;
+         }) == Verdict::kHit
+             ? 1.0f
+             : 0.0f;
+}
+
+float walkHits(CEmlContextInterface* eml, bool (*test)(const urlutils::TUrl&, const CCodeHeurEngine&),
+               const CCodeHeurEngine& engine) {
+  return walkTextPartUrls<true>(eml, [&](const urlutils::TUrl& url) {
+           return test(url, engine) ? Verdict::kHit : Verdict::kNext;
+         }) == Verdict::kHit
              ? 1.0f
              : 0.0f;
 }
 
 template <unsigned int Mask, unsigned int Want>
-bool extensionPasses(urlutils::TUrl& url, const CCodeHeurEngine& engine) {
+bool extensionPasses(const urlutils::TUrl& url, const CCodeHeurEngine& engine) {
   if (view(url.extension).empty()) return false;
   const unsigned int* word = engine.extensionCategory(url.extension);
   return word && (*word & Mask) == Want;
@@ -132,7 +150,7 @@ float CCodeHeurEngine::pUrlSubdomainHostContainsAlphaNum(void*, void* context, C
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   bool seen = false;
-  const Verdict verdict = walkTextPartUrls(eml, [&](urlutils::TUrl& url) {
+  const Verdict verdict = walkTextPartUrls<false>(eml, [&](urlutils::TUrl& url) {
     const ascommon::sstring host = url.getHost();
     const std::string_view h = view(host);
     size_t dots = 0;
