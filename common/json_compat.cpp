@@ -145,13 +145,19 @@ std::string formatReal(double value) {
   return text;
 }
 
-std::string quoteString(const char* text, size_t length) {
+namespace {
+
+// Appends text in double quotes, escaped as the writers write it.
+void appendQuoted(std::string& out, const char* text, size_t length) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(length + 2);
+  out.reserve(out.size() + length + 2);
   out += '"';
+  size_t run = 0;  // the start of the bytes that need no escape
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -175,16 +181,27 @@ std::string quoteString(const char* text, size_t length) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
     }
   }
+  out.append(text + run, length - run);
   out += '"';
+}
+
+template <class Integer>
+void appendInteger(std::string& out, Integer number) {
+  char buffer[32];
+  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string quoteString(const char* text, size_t length) {
+  std::string out;
+  appendQuoted(out, text, length);
   return out;
 }
 
@@ -197,26 +214,60 @@ std::string FastWriter::write(const Json::Value& root) {
   return std::move(document_);
 }
 
+// Straight into the document: no text per value, and arrays walked by
+// their iterators (a missing index, never made by append, is written null
+// as the indexed walk wrote it).
 void FastWriter::writeValue(const Json::Value& value) {
-  if (value.isArray()) {
-    document_ += '[';
-    const Json::Value::ArrayIndex size = value.size();
-    for (Json::Value::ArrayIndex i = 0; i < size; ++i) {
-      if (i > 0) document_ += ',';
-      writeValue(value[i]);
+  switch (value.type()) {
+    case Json::arrayValue: {
+      document_ += '[';
+      Json::Value::ArrayIndex next = 0;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        for (const Json::Value::ArrayIndex index = it.index(); next < index; ++next)
+          document_ += next > 0 ? ",null" : "null";
+        if (next > 0) document_ += ',';
+        writeValue(*it);
+        ++next;
+      }
+      document_ += ']';
+      break;
     }
-    document_ += ']';
-  } else if (value.isObject()) {
-    document_ += '{';
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (it != value.begin()) document_ += ',';
-      document_ += quotedName(it);
-      document_ += ':';
-      writeValue(*it);
+    case Json::objectValue: {
+      document_ += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) document_ += ',';
+        first = false;
+        char const* end = nullptr;
+        char const* begin = it.memberName(&end);
+        if (begin)
+          appendQuoted(document_, begin, static_cast<size_t>(end - begin));
+        else
+          document_ += "\"\"";
+        document_ += ':';
+        writeValue(*it);
+      }
+      document_ += '}';
+      break;
     }
-    document_ += '}';
-  } else {
-    document_ += scalarText(value);
+    case Json::intValue:
+      appendInteger(document_, value.asLargestInt());
+      break;
+    case Json::uintValue:
+      appendInteger(document_, value.asLargestUInt());
+      break;
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      if (value.getString(&begin, &end))
+        appendQuoted(document_, begin, static_cast<size_t>(end - begin));
+      else
+        document_ += "\"\"";
+      break;
+    }
+    default:
+      document_ += scalarText(value);
+      break;
   }
 }
 

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array.h"
 #include "common/host_alloc.h"
 #include "common/sstring.h"
+#include "engines/clouddata/required_bytes.h"
 #include "pattlib/iregex.h"
 
 class CBreakingRegex : public ascommon::CHostAllocated {
@@ -22,6 +24,11 @@ class CBreakingRegex : public ascommon::CHostAllocated {
   ascommon::sstring m_pattern;  // the expression as read
   IRegex* m_regex = nullptr;    // compiled; null until compiled
   uint8_t m_caseSensitive = 0;  // the section carries the flag "s"
+  // What every match holds (requiredByteSets of the pattern): a text
+  // without it is not searched.
+  std::vector<CloudUtils::ByteSet> m_required;
+  // Where in a text its search may start (findAnchor of the pattern).
+  CloudUtils::SAnchor m_anchor;
 };
 
 // The extraction set: entry pointers, growth step 64.

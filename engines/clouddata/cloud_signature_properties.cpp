@@ -5,6 +5,8 @@
 // traces only at the debug level, capped.
 #include "engines/clouddata/cloudutils.h"
 
+#include <cstring>
+
 #include "common/as_services.h"
 #include "common/host_alloc.h"
 #include "common/trace_text.h"
@@ -118,13 +120,18 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   // The body's words.
   SFiprSignature first;
   ascommon::sstring text1;
+  // The hashes of the body's words, kept for the parts' fingerprint below.
+  CFiprEngine::Hashes plainHashes;
+  bool havePlain = false;
   if (engine->buildMessageText(nullptr, parts, &text1, &exclusion) == 0 && !text1.empty()) {
     // Cleaned once for both splits.
     ascommon::sstring clean1;
     const bool cleaned = engine->cleanCopy(text1, clean1) == 0;
     WordList plain;
     if (cleaned && engine->splitCleanWords(clean1, &plain, 0) == 0 && !plain.isEmpty()) {
-      if (engine->fingerprintWords(&plain, &first) == 0) {
+      CFiprEngine::hashWordList(plain, plainHashes);
+      havePlain = plain.getSize() < CFiprEngine::kMaxWords;
+      if (engine->fingerprintHashes(plainHashes, &first) == 0) {
         setText(store, nsBBItem::EmlBodyFingerprint, first.signature);
         setInt(store, nsBBItem::EmlBodyFingerprintMode, first.mode);
         setText(store, nsBBItem::EmlFingerprintVersion, "2");
@@ -137,14 +144,16 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
     setList(store, nsBBItem::EmlBodyWordsLower, normalised);
   }
 
-  // The second body text: visible text of the HTML parts.
+  // The second body text: visible text of the HTML parts. Only its words'
+  // count and hashes are used.
   ascommon::sstring text2;
   if (engine->buildMessageTextV2(parts, &text2, &exclusion) == 0) {
-    WordList words2;
-    if (engine->splitWords(text2, &words2, 1) == 0) {
-      setInt(store, nsBBItem::EmlBody2WordCount, words2.getSize());
+    ascommon::sstring clean2;
+    CFiprEngine::Hashes hashes2;
+    if (engine->cleanCopy(text2, clean2) == 0 && engine->splitCleanHashes(clean2, hashes2, 1) == 0) {
+      setInt(store, nsBBItem::EmlBody2WordCount, hashes2.size());
       SFiprSignature second;
-      if (engine->fingerprintWords(&words2, &second) == 0 && !(second.signature == first.signature)) {
+      if (engine->fingerprintHashes(hashes2, &second) == 0 && !(second.signature == first.signature)) {
         setText(store, nsBBItem::EmlBodyFingerprint2, second.signature);
         setInt(store, nsBBItem::EmlBodyFingerprint2Mode, second.mode);
       }
@@ -167,9 +176,22 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
     }
   }
 
-  // The parts.
+  // The parts: the text of the body without the blanked words. Where it is
+  // the body's text (no word blanked), its words are the body's, hashed
+  // above (all of them: fewer than the split's limit; the debug level
+  // writes the words out, so it hashes again).
   SFiprSignature whole;
-  if (engine->fingerprintMessage(nullptr, parts, nullptr, &whole) == 0) {
+  ascommon::sstring wholeText;
+  const bool sameText = havePlain && engine->getDebug() != 1 &&
+                        engine->buildMessageText(nullptr, parts, &wholeText, nullptr) == 0 &&
+                        wholeText.length() == text1.length() &&
+                        std::memcmp(wholeText.c_str(), text1.c_str(), text1.length()) == 0;
+  int32_t wholeResult = 0;
+  if (sameText)
+    engine->encodeMessageHashes(plainHashes, &whole);
+  else
+    wholeResult = engine->fingerprintMessage(nullptr, parts, nullptr, &whole);
+  if (wholeResult == 0) {
     if (!whole.buffer.empty()) {
       setText(store, nsBBItem::EmlPartsFingerprint, whole.buffer);
       setInt(store, nsBBItem::EmlPartsFingerprintMode, 10);

@@ -63,10 +63,16 @@ void searchText(const SText& text, const CBreakingRegexList& expressions, int32_
       }
       subject = view(urlFree);
     }
+    if (!holdsRequiredBytes(expression->m_required, subject)) continue;  // no match can be in it
     const char* const names[1] = {name};
     const char* start = subject.data();
     size_t left = subject.size();
     for (uint32_t hits = 1;; ++hits) {
+      // The search starts no earlier than a match could.
+      const size_t skip = anchorSkip(expression->m_anchor, std::string_view(start, left));
+      if (skip == std::string_view::npos) break;
+      start += skip;
+      left -= skip;
       SRegexGroupMatch result = {};
       if (!expression->m_regex->matchGroups(start, left, 1, names, &result)) break;
       if (result.length <= 0 || !result.start) break;

@@ -507,9 +507,7 @@ int32_t CFiprEngine::fingerprintMessage(nsEmlComponents::HeaderMap* headers, nsB
   Hashes hashes;
   result = hashWords(text, hashes, out);
   if (result != 0) return result;
-  out->count = hashes.size();
-  encodeAdaptive(hashes, out);  // nothing fitting leaves mode 0 and the buffer below
-  postProcess(hashes, out);
+  encodeMessageHashes(hashes, out);
   return 0;
 }
 
@@ -532,10 +530,8 @@ int32_t CFiprEngine::cleanCopy(const ascommon::sstring& text, ascommon::sstring&
   return 0;
 }
 
-int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* words, uint8_t normalise) const {
-  if (!words) return -1;
-  ascommon::sstring normal;
-  const ascommon::sstring* split = &clean;
+const ascommon::sstring* CFiprEngine::wordSource(const ascommon::sstring& clean, uint8_t normalise,
+                                                 ascommon::sstring& normal) const {
   if (normalise == 1 && m_pConversion && !clean.empty()) {
     const size_t room = 2 * clean.length() + 1;
     size_t written = 0;
@@ -543,9 +539,16 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
     if (area && m_pConversion->visualNormalizationUTF8_v2(clean.c_str(), clean.length(), area, room, &written) == 0) {
       normal.setLength(written < room ? written : room);
       normal.UTF8_tolower(true);
-      split = &normal;
+      return &normal;
     }
   }
+  return &clean;
+}
+
+int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* words, uint8_t normalise) const {
+  if (!words) return -1;
+  ascommon::sstring normal;
+  const ascommon::sstring* split = wordSource(clean, normalise, normal);
   // The words are counted first, so that the list grows once and each word
   // is written into its own slot (no separator byte, NUL included, is in a
   // word: the copy is the one the string constructor would make).
@@ -568,13 +571,41 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
   return 0;
 }
 
+int32_t CFiprEngine::splitCleanHashes(const ascommon::sstring& clean, Hashes& hashes, uint8_t normalise) const {
+  hashes.clear();
+  ascommon::sstring normal;
+  const ascommon::sstring* split = wordSource(clean, normalise, normal);
+  try {
+    hashes.reserve(split->length() / 5 + 1);
+    splitInto(*split, [&](const char* word, size_t size) {
+      hashes.push_back(wordHash(word, size));
+      return hashes.size() < kMaxWords;
+    });
+  } catch (const std::bad_alloc&) {
+    hashes.clear();
+    return -2;
+  }
+  return 0;
+}
+
 int32_t CFiprEngine::fingerprintWords(const WordList* words, SFiprSignature* out) const {
   if (!out) return -1;
   Hashes hashes;
   if (words) hashWordList(*words, hashes);
+  return fingerprintHashes(hashes, out);
+}
+
+int32_t CFiprEngine::fingerprintHashes(const Hashes& hashes, SFiprSignature* out) const {
+  if (!out) return -1;
   out->count = hashes.size();
   out->version = "3";
   const int32_t result = encodeAdaptive(hashes, out);
   postProcess(hashes, out);
   return result;
+}
+
+void CFiprEngine::encodeMessageHashes(const Hashes& hashes, SFiprSignature* out) const {
+  out->count = hashes.size();
+  encodeAdaptive(hashes, out);  // nothing fitting leaves mode 0 and the buffer below
+  postProcess(hashes, out);
 }

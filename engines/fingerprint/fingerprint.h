@@ -99,6 +99,13 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // Hashes the words and encodes them adaptively (version "3"), cut and
   // buffered as fingerprintMessage. 0 or -3.
   int32_t fingerprintWords(const WordList* words, SFiprSignature* out) const;
+  // The hashes of splitCleanWords' words (those hashWordList gives its
+  // list), without the list: -2 no memory, else 0.
+  int32_t splitCleanHashes(const ascommon::sstring& clean, Hashes& hashes, uint8_t normalise) const;
+  // fingerprintWords of the words these are the hashes of.
+  int32_t fingerprintHashes(const Hashes& hashes, SFiprSignature* out) const;
+  // What fingerprintMessage does with its text's hashes (version "2").
+  void encodeMessageHashes(const Hashes& hashes, SFiprSignature* out) const;
 
   // ---- Marked fingerprints: words that look generated (long runs, mixed
   // digits, 26-letter blocks) count as one marker word, up to a tenth of the
@@ -174,6 +181,10 @@ class CFiprEngine : public ascommon::CHostAllocated {
   void postProcess(const Hashes& hashes, SFiprSignature* out) const;
   template <typename Visit>
   void splitInto(const ascommon::sstring& text, Visit visit) const;
+  // The text the words are split from: clean, or with normalise 1 its
+  // visually normalised, lower-cased form (in normal).
+  const ascommon::sstring* wordSource(const ascommon::sstring& clean, uint8_t normalise,
+                                      ascommon::sstring& normal) const;
 
   uint64_t m_minCount = 8;
   uint64_t m_maxCount = 256;

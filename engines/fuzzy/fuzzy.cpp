@@ -54,8 +54,24 @@ bool appendParts(nsBreakerStructs::CPartsArray* array, ascommon::sstring& text) 
   return true;
 }
 
-// Every occurrence of each word, longest words first, becomes blanks.
-void blankWords(ascommon::sstring& text, CloudUtils::WordList& words) {
+// The length appendParts gives a text that starts with length bytes.
+size_t appendedLength(nsBreakerStructs::CPartsArray* array, size_t length) {
+  for (uint64_t i = 0; i < array->getSize(); ++i) {
+    if (length >= FuzzyEngine::kPartBytes) break;
+    const ascommon::sstring* part = lowerTextOf(array->getAt(i));
+    if (!part) continue;
+    length += 1 + std::min<size_t>(part->length(), FuzzyEngine::kPartBytes);
+  }
+  return length;
+}
+
+// A zeroed area of n bytes as the string's content, to be finished with
+// setLength; null when it cannot be had.
+char* writeArea(ascommon::sstring& text, size_t n) { return text.resize(n + 1, 0) == 0 ? text.data() : nullptr; }
+
+// Every occurrence of each word, longest words first, becomes blanks. True
+// when one of them spans the byte before boundary and the one at it.
+bool blankWords(ascommon::sstring& text, CloudUtils::WordList& words, size_t boundary = 0) {
   std::vector<const ascommon::sstring*, ascommon::host_allocator<const ascommon::sstring*>> order;
   order.reserve(words.getSize());
   for (const auto& word : words)
@@ -64,6 +80,7 @@ void blankWords(ascommon::sstring& text, CloudUtils::WordList& words) {
                    [](const ascommon::sstring* a, const ascommon::sstring* b) { return a->length() > b->length(); });
   char* data = text.data();
   const size_t length = text.length();
+  bool spans = false;
   for (const ascommon::sstring* word : order) {
     size_t from = 0;
     while (from < length) {
@@ -72,8 +89,10 @@ void blankWords(ascommon::sstring& text, CloudUtils::WordList& words) {
       const size_t at = static_cast<size_t>(hit - data);
       std::fill(data + at, data + at + word->length(), ' ');
       from = at + word->length();
+      spans = spans || (at < boundary && from > boundary);
     }
   }
+  return spans;
 }
 
 }  // namespace
@@ -115,8 +134,8 @@ int32_t FuzzyEngine::applySettings(CASettings* settings, uint64_t session) {
 }
 
 int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
-                                ascommon::sstring* withoutUrls, ascommon::sstring* withUrls,
-                                uint8_t withSubject) const {
+                                ascommon::sstring* withoutUrls, ascommon::sstring* withUrls, uint8_t withSubject,
+                                ascommon::sstring* withoutSubject) const {
   if (!parts || !withoutUrls) return -1;
   ascommon::sstring text("");
   if (withSubject == 1 && headers) {
@@ -124,6 +143,7 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
     if (subject && *subject && (*subject)->GetType() == nsEmlComponents::kHeaderSubject)
       text.append((*subject)->m_strValueRaw);
   }
+  const size_t subjectLength = text.length();
   nsBreakerStructs::CPartsArray* plain = parts->getTextPlainParts();
   if (!plain) {
     AS_TRACE(AS_TRACE_ERROR, "[Fuzzy]Internal error getting the text parts\n");
@@ -135,6 +155,10 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
     return -1;
   }
   if (!appendParts(plain, text) || !appendParts(html, text)) return -2;
+  // The text without the Subject is this one's tail when it holds the same
+  // parts; each part starts with a blank.
+  bool sameTail = withoutSubject && appendedLength(html, appendedLength(plain, 0)) == text.length() - subjectLength &&
+                  (subjectLength == text.length() || text.c_str()[subjectLength] == ' ');
 
   // Copies: resolving a URL's decoded form caches it in the record, and
   // the part's records are shared with other threads.
@@ -156,58 +180,99 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
   CloudUtils::addHeaderAddressWords(headers, "TO", true, words);
   CloudUtils::addHeaderAddressWords(headers, "CC", true, words);
   try {
-    blankWords(text, words);
+    // A word blanked across the Subject's end changes the tail.
+    if (blankWords(text, words, subjectLength)) sameTail = false;
   } catch (const std::bad_alloc&) {
     return -2;
   }
 
   const char* data = text.c_str() ? text.c_str() : "";
   const size_t length = text.length();
+  // The pieces between skipped bytes, written into one area each.
   ascommon::sstring without("");
-  ascommon::sstring with("");
-  // One pass each; pieces between skipped bytes are appended whole.
+  char* out = writeArea(without, length);
+  if (!out) return -2;
+  constexpr size_t kNoTail = static_cast<size_t>(-1);
+  size_t written = 0, tailStart = kNoTail;
   size_t runStart = 0;
-  auto flush = [&](ascommon::sstring& out, size_t end) {
-    if (end > runStart) out.append(data + runStart, end - runStart);
+  auto flush = [&](char* area, size_t& n, size_t end) {
+    if (end > runStart) {
+      std::memcpy(area + n, data + runStart, end - runStart);
+      n += end - runStart;
+    }
   };
   for (size_t i = 0; i < length;) {
     if (isBlank(data[i])) {
-      flush(without, i);
+      flush(out, written, i);
+      // The blank before the first part: what follows is the tail's own.
+      if (i == subjectLength) tailStart = written;
       runStart = ++i;
     } else if (startsUrl(data + i, length - i)) {
-      flush(without, i);
+      flush(out, written, i);
       while (i < length && !endsUrlSpan(data[i])) ++i;
       runStart = i;
     } else {
       ++i;
     }
   }
-  flush(without, length);
+  flush(out, written, length);
+  without.setLength(written);
+  if (subjectLength >= length) tailStart = written;  // no parts: an empty tail
+  if (tailStart == kNoTail) sameTail = false;
+  if (sameTail) {
+    if (written == tailStart)
+      *withoutSubject = ascommon::sstring("");
+    else if (withoutSubject->assign(out + tailStart, written - tailStart) != 0)
+      return -2;
+  }
   if (!withUrls) {
     if (without.getLastError() != 0) return -2;
     *withoutUrls = std::move(without);
+    if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0);
     return 0;
   }
+  size_t urlBytes = urls.empty() ? 0 : 7;
+  std::vector<ascommon::sstring, ascommon::host_allocator<ascommon::sstring>> decoded;
+  try {
+    decoded.reserve(urls.size());
+    for (urlutils::TUrl& url : urls) {
+      ascommon::sstring one;
+      try {
+        one = url.getDecodedUrl();
+      } catch (...) {
+        one = ascommon::sstring("link");
+      }
+      urlBytes += one.c_str() ? one.length() : 0;
+      decoded.push_back(std::move(one));
+    }
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+  ascommon::sstring with("");
+  char* area = writeArea(with, length + urlBytes);
+  if (!area) return -2;
+  size_t withWritten = 0;
   runStart = 0;
   for (size_t i = 0; i < length; ++i)
     if (isBlank(data[i])) {
-      flush(with, i);
+      flush(area, withWritten, i);
       runStart = i + 1;
     }
-  flush(with, length);
+  flush(area, withWritten, length);
   if (!urls.empty()) {
-    with.append("http://", 7);
-    for (urlutils::TUrl& url : urls) {
-      try {
-        with.append(url.getDecodedUrl());
-      } catch (...) {
-        with.append("link", 4);
-      }
+    std::memcpy(area + withWritten, "http://", 7);
+    withWritten += 7;
+    for (const ascommon::sstring& url : decoded) {
+      if (!url.c_str()) continue;
+      std::memcpy(area + withWritten, url.c_str(), url.length());
+      withWritten += url.length();
     }
   }
+  with.setLength(withWritten);
   if (without.getLastError() != 0 || with.getLastError() != 0) return -2;
   *withoutUrls = std::move(without);
   *withUrls = std::move(with);
+  if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0);
   return 0;
 }
 
@@ -216,9 +281,8 @@ int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
                                           uint8_t halfBlock) const {
   if (!out) return -1;
   ascommon::sstring textA, textB, textC;
-  int32_t result = buildTexts(headers, parts, &textB, &textC, 1);
-  if (result != 0) return result;
-  result = buildTexts(headers, parts, &textA, nullptr, 0);  // its URL form is not used
+  // A (no Subject, its URL form not used) from B's pass where it can be.
+  int32_t result = buildTexts(headers, parts, &textB, &textC, 1, &textA);
   if (result != 0) return result;
 
   auto bytesOf = [](const ascommon::sstring& s) {

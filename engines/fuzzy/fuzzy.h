@@ -58,9 +58,13 @@ class FuzzyEngine : public ascommon::CHostAllocated {
 
   // The assembled text without blanks and URL spans, and (unless withUrls
   // is null) with blanks left out and the anchor URLs appended. 0; -1
-  // without the text part arrays; -2 no memory.
+  // without the text part arrays; -2 no memory. With the Subject, and
+  // withoutSubject not null: also the first text as buildTexts without the
+  // Subject makes it, taken from this one's pass where that is the same
+  // (else made again).
   int32_t buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
-                     ascommon::sstring* withoutUrls, ascommon::sstring* withUrls, uint8_t withSubject) const;
+                     ascommon::sstring* withoutUrls, ascommon::sstring* withUrls, uint8_t withSubject,
+                     ascommon::sstring* withoutSubject = nullptr) const;
 
   uint32_t m_mode = 0;
   uint32_t m_minSigSize = 40;

@@ -16,20 +16,22 @@ constexpr uint32_t kWindow = 7;
 
 struct RollingHash {
   uint8_t window[kWindow] = {};
-  uint32_t h1 = 0, h2 = 0, h3 = 0, n = 0;
+  uint32_t h1 = 0, h2 = 0, h3 = 0;
+  uint32_t slot = 0;  // the count of bytes so far, modulo the window
 
   void update(uint8_t c) {
     h2 = h2 + kWindow * c - h1;
-    h1 = h1 + c - window[n % kWindow];
-    window[n % kWindow] = c;
-    ++n;
+    h1 = h1 + c - window[slot];
+    window[slot] = c;
+    slot = slot + 1 == kWindow ? 0 : slot + 1;
     h3 = (h3 << 5) ^ c;
   }
   uint32_t value() const { return h1 + h2 + h3; }
 };
 
 // Bytes of the character that starts with lead, never past the end.
-uint32_t groupLength(uint8_t lead, uint32_t left) {
+inline uint32_t groupLength(uint8_t lead, uint32_t left) {
+  if (lead < 0xC0) return 1;
   uint32_t length = 1;
   if (lead >= 0xC0 && lead <= 0xDF)
     length = 2;
@@ -120,12 +122,60 @@ int32_t fuzzyGenerate(const uint8_t* text, uint32_t length, char** signature, si
   return 0;
 }
 
+namespace {
+
+// fuzzyCountTriggers(text, length, limit, blockSize) and fuzzyGenerate(text,
+// length, out, ..., blockSize, limit + 1) in one pass over the text: out has
+// room for limit + 1 bytes, letters gets the letters written. The count
+// stops past the limit only once the letters are full, so both answers are
+// those of the two passes.
+int32_t countAndGenerate(const uint8_t* text, uint32_t length, uint32_t limit, uint32_t blockSize, char* out,
+                         uint32_t& letters) {
+  const uint32_t room = limit;
+  letters = 0;
+  bool full = room == 0 && length > 0;
+  RollingHash roll;
+  uint32_t sum = kLetterHashStart;
+  uint64_t count = 0;
+  for (uint32_t i = 0; i < length;) {
+    const uint32_t group = groupLength(text[i], length - i);
+    for (uint32_t k = 0; k < group; ++k) {
+      roll.update(text[i + k]);
+      sum = (sum * kLetterHashPrime) ^ text[i + k];
+    }
+    i += group;
+    if (isTrigger(roll.value(), blockSize)) {
+      if (!full) {
+        if (letters >= room) {
+          full = true;
+        } else {
+          out[letters++] = kAlphabet[sum % 26];
+          sum = kLetterHashStart;
+        }
+      }
+      if (++count > limit) return -1;  // the letters are full by now
+    }
+    if (letters >= room) full = true;
+  }
+  if (!full && length > 0 && roll.value() != 0 && letters < room) out[letters++] = kAlphabet[sum % 26];
+  out[letters] = 0;
+  return count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                             : static_cast<int32_t>(count);
+}
+
+}  // namespace
+
 int32_t fuzzyExactSignature(const uint8_t* text, size_t length, char** signature, size_t* signatureLength,
                             uint32_t blockSize, uint32_t minLetters, uint32_t maxLetters) {
   if (blockSize == 0) return kFuzzyNoSignature;
   const uint32_t size = clampLength(length);
   const uint32_t maxLimit = maxLetters > 0 ? maxLetters - 1 : 0;
-  const int32_t count = fuzzyCountTriggers(text, size, maxLimit, blockSize);
+  // The letters are written while counting; without a text or room for
+  // them, counted first and written after.
+  char* out = text ? static_cast<char*>(ascommon::hostAllocNoThrow(static_cast<size_t>(maxLetters) + 1)) : nullptr;
+  uint32_t letters = 0;
+  const int32_t count = out ? countAndGenerate(text, size, maxLimit, blockSize, out, letters)
+                            : fuzzyCountTriggers(text, size, maxLimit, blockSize);
   // Enough trigger points: the count answers when it is exact, or when it
   // ran past a limit at least as high; only otherwise is it counted again.
   bool qualifies = true;
@@ -137,14 +187,22 @@ int32_t fuzzyExactSignature(const uint8_t* text, size_t length, char** signature
       qualifies = fuzzyCountTriggers(text, size, minLimit, blockSize) == -1;
   }
   if (!qualifies) {
+    ascommon::hostFree(out);
     AS_TRACE(AS_TRACE_DIAG, "Fuzzy sign too small\n");
     clearOutputs(signature, signatureLength);
     return kFuzzyNoSignature;
   }
-  const int32_t result = fuzzyGenerate(text, size, signature, signatureLength, blockSize, maxLetters);
-  if (result != 0) {
-    clearOutputs(signature, signatureLength);
-    return result;
+  if (out) {
+    // The block of fuzzyGenerate: maxLetters + 1 bytes, zero after the letters.
+    std::memset(out + letters, 0, static_cast<size_t>(maxLetters) + 1 - letters);
+    *signature = out;
+    if (signatureLength) *signatureLength = letters;
+  } else {
+    const int32_t result = fuzzyGenerate(text, size, signature, signatureLength, blockSize, maxLetters);
+    if (result != 0) {
+      clearOutputs(signature, signatureLength);
+      return result;
+    }
   }
   return count == -1 ? kFuzzyTruncated : 0;
 }

@@ -27,6 +27,16 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
   bool pending = false;
   size_t pendingStart = 0;
   size_t pendingLength = 0;
+  // Letters gathered here and appended to the summary in runs.
+  char letters[256];
+  size_t held = 0;
+  auto put = [&](char letter) {
+    if (held == sizeof letters) {
+      m_summary.append(letters, held);
+      held = 0;
+    }
+    letters[held++] = letter;
+  };
 
   auto urlStartsAt = [&](size_t q) {
     if (current >= count) return false;
@@ -65,13 +75,13 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
           }
         }
         if (pending && pendingStart == q) {
-          append('A');
+          put('A');
           q += pendingLength;
           pending = false;
           m_state = kTokenStart;
           break;
         }
-        append('W');
+        put('W');
         ++q;
         while (q < length && !isBlank(text[q]) && !urlStartsAt(q)) ++q;
         if (q < length) {
@@ -86,7 +96,7 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         while (q < length) {
           const char c = text[q];
           if (c == '\n') {
-            append('N');
+            put('N');
           } else if (c != ' ' && c != '\t' && c != '\r') {
             break;
           }
@@ -103,10 +113,10 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         const uint64_t urlLength = spanAt(current).length;
         size_t next = current + 1;
         if (next < count && spanAt(next).embedded) {
-          append('K');
+          put('K');
           while (next < count && spanAt(next).embedded) ++next;
         } else {
-          append('H');
+          put('H');
         }
         if (text[q] == '<' || text[q] == '\'') ++q;
         q += urlLength < length - q ? static_cast<size_t>(urlLength) : length - q;
@@ -121,6 +131,7 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         break;
     }
   }
+  if (held) m_summary.append(letters, held);
 }
 
 void CTextSummary::addText(const char* text, size_t length, const SUrlSpan* urls, size_t count) {

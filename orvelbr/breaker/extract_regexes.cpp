@@ -149,6 +149,8 @@ int32_t CCloudBreaker::LoadExtractRegexes(const char* regexLibraryFolder, const 
         continue;
       }
       record->m_caseSensitive = section.caseSensitive ? 1 : 0;
+      record->m_required = CloudUtils::requiredByteSets(pattern);
+      CloudUtils::findAnchor(pattern, record->m_anchor);
       record->m_maxHits = static_cast<uint32_t>(shared->maxHitsPerRegex);
       record->m_regex = pattlib::newRegEx(shared->regexLibrary);
       if (!record->m_regex) {

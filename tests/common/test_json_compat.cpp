@@ -147,6 +147,14 @@ TEST(JsonCompat, FastWriterBytes) {
   Json::Value nul;
   nul[std::string("k\0y", 3)] = std::string("a\0b", 3);
   EXPECT_EQ(writer.write(nul), "{\"k\\u0000y\":\"a\\u0000b\"}\n");
+  // An index set past the end leaves null elements before it.
+  Json::Value gaps(Json::arrayValue);
+  gaps[2] = 1;
+  gaps[4] = "x";
+  EXPECT_EQ(writer.write(gaps), "[null,null,1,null,\"x\"]\n");
+  // Escapes at the ends of a string and side by side.
+  EXPECT_EQ(writer.write(Json::Value("\"\"x\\")), "\"\\\"\\\"x\\\\\"\n");
+  EXPECT_EQ(jsoncompat::quoteString("\tab\n", 4), "\"\\tab\\n\"");
 }
 
 TEST(JsonCompat, StyledWriterBytes) {

@@ -26,20 +26,28 @@ constexpr std::string_view kImageNames[] = {".jpg", ".png", ".jpeg"};
 enum class Verdict { kNext, kHit, kMiss };
 
 // Every URL of the text/plain and text/html parts, in MIME order, until the
-// test decides. Answers the deciding verdict, or kNext when none did. The
-// test gets a copy: the record computes its host and domain when first asked,
-// and the rules leave the item's records as they are. A test answers the same
-// for like records (and leaves its state as it was on a repeat), so a URL
-// repeated is tested once.
-template <class Test>
+// test decides. Answers the deciding verdict, or kNext when none did. A test
+// that resolves a URL's parts (which caches them in the record) gets a copy:
+// the rules leave the item's records as they are, and they are shared with
+// other threads; one that only reads fields (InPlace) gets the record. A test
+// answers the same for like records (and leaves its state as it was on a
+// repeat), so a URL repeated is tested once.
+template <bool InPlace, class Test>
 Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
+  auto visit = [&](const urlutils::TUrl& url) {
+    if constexpr (InPlace) {
+      return test(url);
+    } else {
+      urlutils::TUrl copy(url);
+      return test(copy);
+    }
+  };
   const auto* parts = allParts(eml);
   if (!parts) return Verdict::kNext;
   urlutils::TUrlMemo<bool> tested;
   auto run = [&](const urlutils::TUrl& url) {
     if (tested.find(url)) return Verdict::kNext;
-    urlutils::TUrl copy(url);
-    const Verdict v = test(copy);
+    const Verdict v = visit(url);
     if (v == Verdict::kNext) tested.add(url, true);
     return v;
   };
@@ -67,14 +75,24 @@ Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
 
 float walkHits(CEmlContextInterface* eml, bool (*test)(urlutils::TUrl&, const CCodeHeurEngine&),
                const CCodeHeurEngine& engine) {
-  return walkTextPartUrls(eml, [&](urlutils::TUrl& url) { return test(url, engine) ? Verdict::kHit : Verdict::kNext; }) ==
-                 Verdict::kHit
+  return walkTextPartUrls<false>(eml, [&](urlutils::TUrl& url) {
+           return test(url, engine) ? Verdict::kHit : Verdict::kNext;
+         }) == Verdict::kHit
+             ? 1.0f
+             : 0.0f;
+}
+
+float walkHits(CEmlContextInterface* eml, bool (*test)(const urlutils::TUrl&, const CCodeHeurEngine&),
+               const CCodeHeurEngine& engine) {
+  return walkTextPartUrls<true>(eml, [&](const urlutils::TUrl& url) {
+           return test(url, engine) ? Verdict::kHit : Verdict::kNext;
+         }) == Verdict::kHit
              ? 1.0f
              : 0.0f;
 }
 
 template <unsigned int Mask, unsigned int Want>
-bool extensionPasses(urlutils::TUrl& url, const CCodeHeurEngine& engine) {
+bool extensionPasses(const urlutils::TUrl& url, const CCodeHeurEngine& engine) {
   if (view(url.extension).empty()) return false;
   const unsigned int* word = engine.extensionCategory(url.extension);
   return word && (*word & Mask) == Want;
@@ -141,7 +159,7 @@ float CCodeHeurEngine::pUrlSubdomainHostContainsAlphaNum(void*, void* context, C
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   bool seen = false;
-  const Verdict verdict = walkTextPartUrls(eml, [&](urlutils::TUrl& url) {
+  const Verdict verdict = walkTextPartUrls<false>(eml, [&](urlutils::TUrl& url) {
     const ascommon::sstring host = url.getHost();
     const std::string_view h = view(host);
     size_t dots = 0;

@@ -200,3 +200,83 @@ TEST_F(RegexExtractionsTest, RemoveUrls) {
 }
 
 }  // namespace
+
+// A text without the bytes a shipped expression requires is not searched:
+// over many texts made of its near-misses, none of those skipped holds a
+// match, and the e-mail and phone expressions do require bytes.
+TEST_F(RegexExtractionsTest, SkippedTextsHoldNoMatch) {
+  useExpressions();
+  const CBreakingRegexList& expressions = *breaker_->shared()->extractRegexes;
+  const std::vector<std::string> pieces = {"a", "z", "Q", "1", "9", "0", "@", ".", "-", "+", "(", ")", " ", ":",
+                                           "qq", "bc1", "x", "L", "%", "_", "\xEF\xBC\x95" /* fullwidth 5 */,
+                                           "\xE2\x91\xA0" /* circled 1 */, "example", "com", "5551234"};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  size_t skipped = 0, withRequirement = 0;
+  for (uint64_t e = 0; e < expressions.getSize(); ++e) {
+    const CBreakingRegex* expression = expressions.getAt(e);
+    const std::string name = text(expression->m_name);
+    if (name == "email" || name == "phone") {
+      if (!expression->m_required.empty()) ++withRequirement;
+    }
+    for (int round = 0; round < 3000; ++round) {
+      std::string subject;
+      const size_t count = 1 + next() % 40;
+      for (size_t k = 0; k < count; ++k) subject += pieces[next() % pieces.size()];
+      if (CloudUtils::holdsRequiredBytes(expression->m_required, subject)) continue;
+      ++skipped;
+      const char* const names[1] = {expression->m_name.c_str()};
+      SRegexGroupMatch result = {};
+      EXPECT_FALSE(expression->m_regex->matchGroups(subject.data(), subject.size(), 1, names, &result))
+          << name << ": " << subject;
+    }
+  }
+  EXPECT_EQ(withRequirement, 3u);  // the e-mail expression and both phone expressions
+  EXPECT_GT(skipped, 1000u);
+}
+
+// A search started where the expression's anchor lets it start finds the
+// match the search from the start of the text finds.
+TEST_F(RegexExtractionsTest, AnchoredSearchesFindTheSameMatch) {
+  useExpressions();
+  const CBreakingRegexList& expressions = *breaker_->shared()->extractRegexes;
+  const std::vector<std::string> pieces = {"a", "z", "1", "9", "@", ".", "-", "+", "(", ")", " ", "joe", "com",
+                                           "\xC3\xA9", "5551234", std::string(70, 'k')};
+  uint32_t state = 777;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  size_t anchored = 0, compared = 0;
+  for (uint64_t e = 0; e < expressions.getSize(); ++e) {
+    const CBreakingRegex* expression = expressions.getAt(e);
+    if (!expression->m_anchor.valid) continue;
+    ++anchored;
+    const char* const names[1] = {expression->m_name.c_str()};
+    for (int round = 0; round < 3000; ++round) {
+      std::string subject;
+      const size_t count = 1 + next() % 30;
+      for (size_t k = 0; k < count; ++k) subject += pieces[next() % pieces.size()];
+      SRegexGroupMatch whole = {};
+      const bool found = expression->m_regex->matchGroups(subject.data(), subject.size(), 1, names, &whole);
+      const size_t skip = CloudUtils::anchorSkip(expression->m_anchor, subject);
+      if (skip == std::string_view::npos) {
+        EXPECT_FALSE(found) << subject;
+        continue;
+      }
+      SRegexGroupMatch later = {};
+      const bool again =
+          expression->m_regex->matchGroups(subject.data() + skip, subject.size() - skip, 1, names, &later);
+      ASSERT_EQ(found, again) << subject;
+      if (!found) continue;
+      ++compared;
+      EXPECT_EQ(whole.start, later.start) << subject;
+      EXPECT_EQ(whole.length, later.length) << subject;
+    }
+  }
+  EXPECT_EQ(anchored, 2u);  // the e-mail and the first phone expression
+  EXPECT_GT(compared, 300u);
+}

@@ -193,6 +193,40 @@ TEST_F(SignatureProperties, SameSecondBodyFingerprintIsNotWritten) {
   EXPECT_FALSE(has(nsBBItem::EmlSubjectFingerprint));  // no Subject
 }
 
+// The parts' fingerprint is the one of the message text without a word
+// list, whether the body's blanked words changed that text or not (where
+// they did not, it is made from the body's words).
+TEST_F(SignatureProperties, PartsFingerprintWithAndWithoutBlankedWords) {
+  std::string rolling;
+  for (int i = 0; i < 300; ++i) rolling += "w" + std::to_string(i) + " ";
+  const struct {
+    const char* name;
+    std::string body;
+    bool recipient;
+  } cases[] = {
+      {"nothing blanked", "the sale starts now at our shop, come and see", false},
+      {"a recipient's words blanked", "Dear Ann Reader, the sale starts now", true},
+      {"a recipient not in the text", "the sale starts now at our shop", true},
+      {"rolling sums", rolling, false},
+      {"urls", "see http://shop.example/a and www.other.example now", false},
+  };
+  for (const auto& c : cases) {
+    SignatureWorld world;
+    world.subject("Big Sale", "Big Sale Today");
+    if (c.recipient) world.addresses("TO", {{"Ann Reader", "ann@example.com"}});
+    world.plain(c.body);
+    world.html("<p>markup</p>", "markup");
+    store_ = std::make_unique<orvelhost::CPropertyStore>();
+    CloudUtils::setFingerprints(world.headers(), world.parts(), store(), &fipr_);
+    SFiprSignature expected;
+    ASSERT_EQ(fipr_.fingerprintMessage(nullptr, world.parts(), nullptr, &expected), 0) << c.name;
+    const bool buffered = !expected.buffer.empty();
+    EXPECT_EQ(text(nsBBItem::EmlPartsFingerprint), str(buffered ? expected.buffer : expected.signature)) << c.name;
+    EXPECT_EQ(integer(nsBBItem::EmlPartsFingerprintMode), buffered ? 10 : static_cast<int32_t>(expected.mode))
+        << c.name;
+  }
+}
+
 TEST_F(SignatureProperties, RollingPartsFingerprintStoresTheBuffer) {
   SignatureWorld world;
   std::string body;

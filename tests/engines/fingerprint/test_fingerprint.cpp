@@ -456,3 +456,40 @@ TEST_F(Fingerprint, RepeatedUrlsAreReplacedAsEachAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hashes split straight from a clean text are those of its word list,
+// normalised or not, up to the split's limit of 7501 words; their
+// fingerprint is the list's.
+TEST_F(Fingerprint, HashesOfTheSplitAreThoseOfTheWordList) {
+  std::string many;
+  for (int i = 0; i < 7600; ++i) many += "w" + std::to_string(i % 97) + " ";
+  const std::string texts[] = {"Hello, World", "corne rnarkup \xC3\xA9t\xC3\xA9 Caf\xC3\xA9", "a", many,
+                               std::string(60, 'x') + " tail"};
+  for (const std::string& text : texts)
+    for (uint8_t normalise : {0, 1}) {
+      ascommon::sstring clean;
+      ASSERT_EQ(engine_.cleanCopy(ascommon::sstring(text.c_str()), clean), 0);
+      CFiprEngine::WordList list;
+      ASSERT_EQ(engine_.splitCleanWords(clean, &list, normalise), 0);
+      CFiprEngine::Hashes fromList, direct;
+      CFiprEngine::hashWordList(list, fromList);
+      ASSERT_EQ(engine_.splitCleanHashes(clean, direct, normalise), 0);
+      EXPECT_EQ(direct, fromList) << text.substr(0, 40) << " " << int(normalise);
+      SFiprSignature viaWords, viaHashes;
+      EXPECT_EQ(engine_.fingerprintHashes(direct, &viaHashes), engine_.fingerprintWords(&list, &viaWords));
+      EXPECT_EQ(str(viaHashes.signature), str(viaWords.signature));
+      EXPECT_EQ(str(viaHashes.buffer), str(viaWords.buffer));
+      EXPECT_EQ(viaHashes.mode, viaWords.mode);
+      EXPECT_EQ(viaHashes.count, viaWords.count);
+      EXPECT_EQ(str(viaHashes.version), "3");
+    }
+  ascommon::sstring clean;
+  ASSERT_EQ(engine_.cleanCopy(ascommon::sstring(many.c_str()), clean), 0);
+  CFiprEngine::Hashes capped;
+  ASSERT_EQ(engine_.splitCleanHashes(clean, capped, 0), 0);
+  EXPECT_EQ(capped.size(), CFiprEngine::kMaxWords);
+}
+
+}  // namespace

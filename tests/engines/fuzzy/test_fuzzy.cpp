@@ -283,3 +283,47 @@ TEST_F(Fuzzy, ModeZeroGivesNoSignature) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text without the Subject that a pass with the Subject gives equals
+// the one a pass without it makes: where the Subject's end changes nothing
+// and where it would (a URL or a recipient word at the Subject's end, a
+// Subject long enough to leave a part out, no parts, no Subject).
+TEST_F(Fuzzy, TextWithoutSubjectFromThePassWithIt) {
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::vector<std::string> plains;
+    bool recipients;
+  } cases[] = {
+      {"plain", "Hello There", {"Body Text", "more"}, false},
+      {"url at the end", "see www.example.com/x", {"tail words http://a.example/ here"}, false},
+      {"recipient word across the end", "mail to john", {".smith@example.com at once"}, true},
+      {"recipient word inside", "hi john.smith@example.com", {"john.smith@example.com body"}, true},
+      {"long subject", std::string(29990, 's'), {std::string(20, 'a'), "second part"}, false},
+      {"no parts", "Only A Subject", {}, false},
+      {"no subject", "", {"just the body"}, false},
+      {"blank subject", "   ", {"x  y"}, false},
+  };
+  for (const Case& c : cases) {
+    SignatureWorld world;
+    if (!c.subject.empty()) world.subject(c.subject, c.subject);
+    if (c.recipients) world.addresses("TO", {{"", "john.smith@example.com"}});
+    for (const std::string& text : c.plains) world.plain(text);
+    world.html("<p>html www.b.example</p>", "html", {"http://shop.example/p"});
+    FuzzyEngine engine;
+    ascommon::sstring without, with, tail, alone, aloneWith;
+    ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &without, &with, 1, &tail), 0) << c.name;
+    ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &alone, nullptr, 0), 0) << c.name;
+    EXPECT_EQ(str(tail), str(alone)) << c.name;
+    EXPECT_NE(tail.c_str(), nullptr) << c.name;
+    // The texts with the Subject are those of a pass that makes no tail.
+    ascommon::sstring plainWithout, plainWith;
+    ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &plainWithout, &plainWith, 1), 0) << c.name;
+    EXPECT_EQ(str(without), str(plainWithout)) << c.name;
+    EXPECT_EQ(str(with), str(plainWith)) << c.name;
+  }
+}
+
+}  // namespace

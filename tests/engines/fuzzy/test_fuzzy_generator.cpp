@@ -298,3 +298,57 @@ TEST_F(FuzzyGenerator, InsertingOneCharacterChangesOnlyNearbyLetters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exact form counts its trigger points and writes its letters in one
+// pass: its answers are those of the count and the generator run apart,
+// over texts, block sizes and letter limits around the trigger counts.
+TEST_F(FuzzyGenerator, ExactFormEqualsCountThenGenerate) {
+  std::mt19937 rng(99);
+  const std::string alphabet = "abcdefghij \xC3\xA9\xE2\x82\xAC\n";
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const size_t length = rng() % 900;
+    while (text.size() < length) text += alphabet[rng() % alphabet.size()];
+    if (round % 50 == 0) text.clear();
+    const uint32_t blockSize = 1 + rng() % 40;
+    const uint32_t maxLetters = rng() % 60;
+    const uint32_t minLetters = rng() % 3 == 0 ? 0 : rng() % 70;
+    char* signature = nullptr;
+    size_t signatureLength = 99;
+    const int32_t result =
+        fuzzyExactSignature(bytes(text), text.size(), &signature, &signatureLength, blockSize, minLetters, maxLetters);
+    // The same from the parts.
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    const uint32_t maxLimit = maxLetters > 0 ? maxLetters - 1 : 0;
+    const int32_t count = fuzzyCountTriggers(bytes(text), size, maxLimit, blockSize);
+    bool qualifies = true;
+    if (minLetters != 0) {
+      const uint32_t minLimit = minLetters - 1;
+      if (count >= 0)
+        qualifies = static_cast<uint32_t>(count) > minLimit;
+      else
+        qualifies = minLimit > maxLimit ? fuzzyCountTriggers(bytes(text), size, minLimit, blockSize) == -1 : true;
+    }
+    const std::string label = std::to_string(round);
+    if (!qualifies) {
+      EXPECT_EQ(result, kFuzzyNoSignature) << label;
+      EXPECT_EQ(signature, nullptr) << label;
+      EXPECT_EQ(signatureLength, 0u) << label;
+      continue;
+    }
+    char* expected = nullptr;
+    size_t expectedLength = 0;
+    ASSERT_EQ(fuzzyGenerate(bytes(text), size, &expected, &expectedLength, blockSize, maxLetters), 0);
+    EXPECT_EQ(result, count == -1 ? kFuzzyTruncated : 0) << label;
+    ASSERT_NE(signature, nullptr) << label;
+    EXPECT_EQ(std::string(signature, signatureLength), std::string(expected, expectedLength)) << label;
+    // The whole block as the generator leaves it: zeros after the letters.
+    EXPECT_EQ(std::string(signature, maxLetters + 1), std::string(expected, maxLetters + 1)) << label;
+    ascommon::hostFree(signature);
+    ascommon::hostFree(expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The bytes a pattern's every match holds: read from the shipped expressions
+// and from the constructs around them, and nothing where the reading cannot
+// be sure.
+#include "engines/clouddata/required_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using CloudUtils::ByteSet;
+
+namespace {
+
+// A set as its bytes and its ranges of three or more ("0-9", "@", "80-ff"
+// for high bytes), sets joined by " ".
+std::string describe(const std::vector<ByteSet>& sets) {
+  std::string out;
+  for (const ByteSet& set : sets) {
+    if (!out.empty()) out += ' ';
+    std::string ranges;
+    for (size_t b = 0; b < 256; ++b) {
+      if (!set.test(b)) continue;
+      size_t end = b;
+      while (end + 1 < 256 && set.test(end + 1)) ++end;
+      auto name = [](size_t c) {
+        if (c >= 0x80) {
+          static const char kHex[] = "0123456789abcdef";
+          return std::string{kHex[c >> 4], kHex[c & 15]};
+        }
+        return std::string(1, static_cast<char>(c));
+      };
+      if (!ranges.empty()) ranges += ',';
+      if (end >= b + 2) {
+        ranges += name(b) + "-" + name(end);
+        b = end;
+      } else {
+        ranges += name(b);
+      }
+    }
+    out += ranges;
+  }
+  return out;
+}
+
+TEST(RequiredBytes, FromPatterns) {
+  const struct {
+    const char* pattern;
+    const char* sets;
+  } cases[] = {
+      // The shipped expressions (data/asextract.ini).
+      {R"((?<email>[a-z0-9._%+\-]{1,64}+@(?:[a-z0-9\-]{1,63}+\.){1,8}[a-z]{2,24}+))",
+       "%,+,-,.,0-9,_,a-z @ -,0-9,a-z . a-z"},
+      {R"((?<phone>\+?\(?[0-9]{1,4}\)?(?:[ .\-]?\(?[0-9]{2,5}\)?){2,4}+))", "0-9"},
+      {"(?<phone>(?:[０-９⓪①-⑨][ \\-]?){9,13}+)", "80-ff"},
+      {"(?:qq|扣扣|企鹅)[ :：#号]{0,4}(?<qq>[0-9０-９⓪①-⑨]{5,12}+)", "0-9,80-ff"},
+      {R"((?<![0-9A-Za-z:])(?<btc>(?:bitcoincash:)?[qp][02-9ac-hj-np-z]{41}+)(?![0-9A-Za-z]))",
+       "p,q 0,2-9,a,c-h,j-n,p-z"},
+      // Optional items, alternations and look-arounds give nothing.
+      {"a?b*c{0,3}d{2}e+f{1,}", "d e f"},
+      {"a|b", ""},
+      {"(a|b)c", "c"},
+      {"(?:x(?:y|z))?w", "w"},
+      {"(?=@)x(?!#)(?<=x)(?<!y)", "x"},
+      {"[^@]x", "x"},
+      {"[\\d.]", ".,0-9"},
+      {"[]a]", "],a"},
+      {"[[:alpha:]]@", "@"},
+      {"\\w+\\.\\d", "."},
+      {"é", "c3"},
+      {"(?'n'a)(?P<m>b)", "a b"},
+      // Syntax the reading does not follow: no sets at all.
+      {"(?i)abc", ""},
+      {"(a)\\1", ""},
+      {"\\x40", ""},
+      {"\\Q@\\E", ""},
+      {"x{,3}@", ""},
+      {"x{2, 3}@", ""},
+      {"(*UTF)@", ""},
+      {"(a", ""},
+      {"a)", ""},
+      {"[a", ""},
+      {"*a", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(CloudUtils::requiredByteSets(c.pattern)), c.sets) << c.pattern;
+}
+
+TEST(RequiredBytes, TextsWithAndWithout) {
+  const auto email = CloudUtils::requiredByteSets("[a-z]+@[a-z]+\\.[a-z]+");
+  EXPECT_TRUE(CloudUtils::holdsRequiredBytes(email, "write to joe@example.com"));
+  EXPECT_FALSE(CloudUtils::holdsRequiredBytes(email, "no address here."));
+  EXPECT_FALSE(CloudUtils::holdsRequiredBytes(email, "joe@example"));
+  EXPECT_FALSE(CloudUtils::holdsRequiredBytes(email, ""));
+  const auto digits = CloudUtils::requiredByteSets("[0-9]{3}");
+  EXPECT_TRUE(CloudUtils::holdsRequiredBytes(digits, "call 5"));
+  EXPECT_FALSE(CloudUtils::holdsRequiredBytes(digits, "call me"));
+  // No sets: every text is searched.
+  EXPECT_TRUE(CloudUtils::holdsRequiredBytes({}, ""));
+  EXPECT_TRUE(CloudUtils::holdsRequiredBytes({}, "x"));
+}
+
+TEST(RequiredBytes, Anchors) {
+  const struct {
+    const char* pattern;
+    const char* set;  // "" without an anchor
+    size_t before;
+  } cases[] = {
+      // The shipped e-mail and first phone expressions.
+      {R"((?<email>[a-z0-9._%+\-]{1,64}+@(?:[a-z0-9\-]{1,63}+\.){1,8}[a-z]{2,24}+))", "@", 64},
+      {R"((?<phone>\+?\(?[0-9]{1,4}\)?(?:[ .\-]?\(?[0-9]{2,5}\)?){2,4}+))", "0-9", 2},
+      {"(?<phone>(?:[０-９⓪①-⑨][ \\-]?){9,13}+)", "", 0},  // a group first
+      {"x?.{0,3}[ab]{2}#", "#", 15},  // 1, then 3 characters of up to 4 bytes, then 2
+      {"[ab]+#", "a,b", 0},  // unbounded before the single byte
+      {"((?:x@))", "x", 0},
+      {"(a)+b", "", 0},
+      {"a|b", "", 0},
+      // Where the subject starts could change the match: no anchor.
+      {"(?<![a-z])@x", "", 0},
+      {"\\b@", "", 0},
+      {"^@", "", 0},
+      {"\\Kx@", "", 0},
+      {"(?i)@", "", 0},
+  };
+  for (const auto& c : cases) {
+    CloudUtils::SAnchor anchor;
+    const bool found = CloudUtils::findAnchor(c.pattern, anchor);
+    EXPECT_EQ(found, *c.set != 0) << c.pattern;
+    EXPECT_EQ(anchor.valid, found) << c.pattern;
+    if (!found) continue;
+    EXPECT_EQ(describe({anchor.set}), c.set) << c.pattern;
+    EXPECT_EQ(anchor.before, c.before) << c.pattern;
+  }
+}
+
+TEST(RequiredBytes, AnchorSkips) {
+  CloudUtils::SAnchor email;
+  ASSERT_TRUE(CloudUtils::findAnchor("[a-z]{1,4}@[a-z]+", email));
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "0123456789 joe@x"), 10u);  // 4 bytes before the '@'
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "ab@x"), 0u);
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "no address"), std::string_view::npos);
+  EXPECT_EQ(CloudUtils::anchorSkip(email, ""), std::string_view::npos);
+  // Never inside a character: back to the start of the two-byte "é".
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "xx\xC3\xA9" "abc@"), 2u);
+  CloudUtils::SAnchor digits;
+  ASSERT_TRUE(CloudUtils::findAnchor("\\+?[0-9]{3}", digits));
+  EXPECT_EQ(CloudUtils::anchorSkip(digits, "call +555"), 5u);
+  EXPECT_EQ(CloudUtils::anchorSkip(CloudUtils::SAnchor(), "anything"), 0u);  // no anchor: from the start
+}
+
+}  // namespace
