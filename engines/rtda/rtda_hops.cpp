@@ -1,5 +1,6 @@
 // "ip" and "env_info": the Received hops and the SMTP envelope.
 #include <string>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
@@ -89,7 +90,7 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
   }
   if (const auto others = storedText(store, nsBBItem::EmlOtherIpHeaders)) {
     Json::Value parsed;
-    if (parseStored(*others, parsed)) section["extr"] = parsed;
+    if (parseStored(*others, parsed)) section["extr"] = std::move(parsed);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // "url", "img_url", "img" and "bin": what the message links to and carries.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "common/bb_ids.h"
 #include "common/emlitem.h"
@@ -57,7 +58,9 @@ int32_t addImages(CEmlItem* item, Json::Value& request, int32_t) {
   if (!text || *text == "null\n") return 0;
   Json::Value parsed;
   if (!parseStored(*text, parsed)) return 0;
-  request["img"] = parsed.isObject() && parsed.isMember("img") ? parsed["img"] : Json::Value();
+  Json::Value images;
+  if (parsed.isObject() && parsed.isMember("img")) images = std::move(parsed["img"]);
+  request["img"] = std::move(images);
   return 0;
 }
 
@@ -68,16 +71,18 @@ int32_t addAttachments(CEmlItem* item, Json::Value& request, int32_t limit) {
   if (!text) return 0;
   Json::Value parsed;
   parseStored(*text, parsed);  // what could be read is used
-  const Json::Value empty;
-  const Json::Value& all = parsed.isObject() && parsed["val"].isArray() ? parsed["val"] : empty;
+  Json::Value empty;
+  // The parsed entries are moved into the request, not copied.
+  Json::Value& all = parsed.isObject() && parsed.isMember("val") && parsed["val"].isArray() ? parsed["val"] : empty;
   Json::Value& section = request["bin"];
   section["v"] = 3;
   section["count"] = static_cast<Json::Int>(all.size());
   const Json::ArrayIndex taken = std::min<Json::ArrayIndex>(all.size(), static_cast<Json::ArrayIndex>(limit));
   for (Json::ArrayIndex i = 0; i < taken; ++i) {
-    Json::Value info = all[i].isObject() ? all[i]["info"] : Json::Value();
+    Json::Value info;
+    if (all[i].isObject() && all[i].isMember("info")) info = std::move(all[i]["info"]);
     if (info.isObject()) info.removeMember("filename");
-    section["val"].append(info);
+    section["val"].append(std::move(info));
   }
   const BBStringList* names = CloudUtils::storedList(store, nsBBItem::EmlAttachmentNames);
   if (names && names->getSize() > 0) appendFirst(section["paths"], *names, kMaxAttachmentPaths);

@@ -2,6 +2,7 @@
 // members: addresses and domains as MD5 hexadecimal digests.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
@@ -114,7 +115,7 @@ int32_t addExtractedValues(CEmlItem* item, Json::Value& request) {
   parseStored(*text, parsed);
   if (!parsed.isObject()) return 0;
   for (const std::string& name : parsed.getMemberNames()) {
-    const Json::Value& values = parsed[name];
+    Json::Value& values = parsed[name];  // moved into the request where taken whole
     Json::Value& section = request[name];
     if (startsWith(name, "email")) {
       section["v"] = 1;
@@ -142,7 +143,7 @@ int32_t addExtractedValues(CEmlItem* item, Json::Value& request) {
       }
     } else {
       section["v"] = 1;
-      section["val"] = values;
+      section["val"] = std::move(values);
     }
   }
   return 0;

@@ -1,6 +1,7 @@
 // "chars", its "Topics", "hsum" and "dkim": the stored JSON texts of the
 // text statistics, header summaries and DKIM findings, inserted as JSON.
 #include <string>
+#include <utility>
 
 #include "common/bb_ids.h"
 #include "common/emlitem.h"
@@ -26,7 +27,7 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
   // "val" gains members below, so only an object can become it.
   if (storedJson(store, nsBBItem::EmlCharStatistics, parsed) && jsoncompat::isObject(parsed)) {
     section["v"] = 2;
-    section["val"] = parsed;
+    section["val"] = std::move(parsed);
   }
   Json::Value& val = section["val"];
   const struct {
@@ -39,7 +40,7 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
   };
   for (const auto& style : styles) {
     Json::Value value;
-    if (storedJson(store, style.id, value)) val[style.member] = value;
+    if (storedJson(store, style.id, value)) val[style.member] = std::move(value);
   }
   Json::Value& words = val["Words"];
   words["body"] = storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1);
@@ -55,7 +56,7 @@ int32_t addTopics(CEmlItem* item, Json::Value& request) {
   if (!storedJson(item->itemBox, nsBBItem::EmlTopics, topics) || !topics.isObject()) return 0;
   Json::Value& chars = request["chars"];
   if (!jsoncompat::isObject(chars) || !jsoncompat::isObject(chars["val"])) return 0;
-  chars["val"]["Topics"] = topics;
+  chars["val"]["Topics"] = std::move(topics);
   return 0;
 }
 
@@ -64,11 +65,11 @@ int32_t addHeaderSummaries(CEmlItem* item, Json::Value& request) {
   Json::Value value;
   if (storedJson(item->itemBox, nsBBItem::EmlAddressPatterns, value)) {
     request["hsum"]["v"] = 1;
-    request["hsum"]["val"] = value;
+    request["hsum"]["val"] = std::move(value);
   }
   if (storedJson(item->itemBox, nsBBItem::EmlHeaderCounters, value)) {
     request["hsum"]["v"] = 1;
-    request["hsum"]["stats"] = value;
+    request["hsum"]["stats"] = std::move(value);
   }
   return 0;
 }
