@@ -179,6 +179,7 @@ class MessageFolder {
   }
   const std::string& failure() const { return failure_; }
   uint64_t bytes() const { return bytes_; }
+  const std::filesystem::path& folder() const { return folder_; }
   // The scan of the folder: read-only, or written into a folder beside.
   orvelhost::ScanPlan plan(bool write = false) {
     orvelhost::ScanPlan plan;

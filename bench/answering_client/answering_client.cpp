@@ -5,9 +5,15 @@
 // folder of its own; the benchmark names that folder in
 // "/eml/cloud/vlnc/path". orvel_bench_asks() counts the asks answered, so
 // the benchmark can check that every message reached the cloud step.
+// With ORVEL_BENCH_REQUEST_LOG naming a file, each request body is appended
+// to it, one per line: the request check (scripts/check-requests) compares
+// those bytes before and after a change.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engines/rtda/vlnc_api.h"
@@ -22,11 +28,24 @@ constexpr char kVersion[] = "answering client 1";
 std::atomic<uint64_t> g_asks{0};
 int g_handle = 0;  // the one handle's address
 
+std::mutex g_logLock;
+std::atomic<std::FILE*> g_log{nullptr};  // opened by the first init when asked for
+
+void logRequest(const vlcirrane_request* request) {
+  std::FILE* log = g_log.load(std::memory_order_acquire);
+  if (!log) return;
+  std::lock_guard<std::mutex> lock(g_logLock);
+  if (request->body && request->body_length) std::fwrite(request->body, 1, request->body_length, log);
+  std::fputc('\n', log);
+  std::fflush(log);
+}
+
 int answer(vlcirrane_handle handle, const vlcirrane_request* request, vlcirrane_response** response) {
   if (response) *response = nullptr;
   if (handle != &g_handle || !request || !response || !request->service) return VLCIRRANE_ERR_ARGUMENT;
   auto* record = new (std::nothrow) vlcirrane_response{};
   if (!record) return VLCIRRANE_ERR_MEMORY;
+  logRequest(request);
   record->status = VLCIRRANE_RESPONSE_PRESENT;
   record->data = kAnswer;
   record->length = sizeof kAnswer - 1;
@@ -45,6 +64,11 @@ ANSWERING_EXPORT uint64_t orvel_bench_asks() { return g_asks.load(std::memory_or
 
 ANSWERING_EXPORT int vlcirrane_init(vlcirrane_handle* handle) {
   if (!handle) return VLCIRRANE_ERR_ARGUMENT;
+  {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    const char* path = std::getenv("ORVEL_BENCH_REQUEST_LOG");
+    if (!g_log.load() && path && *path) g_log.store(std::fopen(path, "ab"), std::memory_order_release);
+  }
   *handle = &g_handle;
   return VLCIRRANE_OK;
 }
