@@ -22,6 +22,17 @@ void CTextSummary::reset() {
 template <typename SpanAt>
 void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt spanAt) {
   if (!text) return;
+  // The letters gather here and join the summary a block at a time: a text
+  // has about one letter per word.
+  char letters[256];
+  size_t held = 0;
+  auto put = [&](char letter) {
+    if (held == sizeof letters) {
+      m_summary.append(letters, held);
+      held = 0;
+    }
+    letters[held++] = letter;
+  };
   size_t current = 0;  // the current URL; count when there is none left
   bool searching = m_email != nullptr && m_groupCount == 1;
   bool pending = false;
@@ -65,13 +76,13 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
           }
         }
         if (pending && pendingStart == q) {
-          append('A');
+          put('A');
           q += pendingLength;
           pending = false;
           m_state = kTokenStart;
           break;
         }
-        append('W');
+        put('W');
         ++q;
         while (q < length && !isBlank(text[q]) && !urlStartsAt(q)) ++q;
         if (q < length) {
@@ -86,7 +97,7 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         while (q < length) {
           const char c = text[q];
           if (c == '\n') {
-            append('N');
+            put('N');
           } else if (c != ' ' && c != '\t' && c != '\r') {
             break;
           }
@@ -103,10 +114,10 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         const uint64_t urlLength = spanAt(current).length;
         size_t next = current + 1;
         if (next < count && spanAt(next).embedded) {
-          append('K');
+          put('K');
           while (next < count && spanAt(next).embedded) ++next;
         } else {
-          append('H');
+          put('H');
         }
         if (text[q] == '<' || text[q] == '\'') ++q;
         q += urlLength < length - q ? static_cast<size_t>(urlLength) : length - q;
@@ -121,6 +132,7 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         break;
     }
   }
+  m_summary.append(letters, held);
 }
 
 void CTextSummary::addText(const char* text, size_t length, const SUrlSpan* urls, size_t count) {
