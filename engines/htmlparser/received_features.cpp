@@ -1,5 +1,7 @@
 #include "engines/htmlparser/received_features.h"
 
+#include <cstring>
+
 namespace nsEmlComponents {
 
 namespace {
@@ -27,12 +29,25 @@ size_t runLength(const char* p, const char* end, size_t cap, Test test) {
   return n;
 }
 
-// Whether c occurs among the `within` bytes after p.
-inline bool soonAfter(const char* p, const char* end, char c, size_t within) {
-  for (size_t i = 1; i <= within && p + i < end; ++i)
-    if (p[i] == c) return true;
-  return false;
-}
+// Whether c occurs among the `within` bytes after p. Asked at rising p over
+// one text: the next c is looked up once and kept, so the walk stays linear
+// however many bytes ask.
+class NextByte {
+ public:
+  NextByte(const char* end, char c) : end_(end), c_(c) {}
+  bool soonAfter(const char* p, size_t within) {
+    if (next_ <= p) {
+      const void* found = p + 1 < end_ ? std::memchr(p + 1, c_, static_cast<size_t>(end_ - p - 1)) : nullptr;
+      next_ = found ? static_cast<const char*>(found) : end_;
+    }
+    return next_ < end_ && static_cast<size_t>(next_ - p) <= within;
+  }
+
+ private:
+  const char* const end_;
+  const char c_;
+  const char* next_ = nullptr;
+};
 
 // Whether ([0-9]{1,3}\.){3}[0-9]{1,3} matches at p. A group's digits must be
 // the whole run before its dot, so each step is forced.
@@ -73,6 +88,7 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
   if (findWord(rest, end, "by", 2) != end) features |= kReceivedBy;
   if (findWord(rest, end, "helo=", 5) != end) features |= kReceivedHelo;
   bool open = false, close = false, openBracket = false, closeBracket = false;
+  NextByte dot(end, '.'), colon(end, ':');
   for (const char* p = rest; p < end; ++p) {
     switch (*p) {
       case '(': open = true; break;
@@ -82,9 +98,9 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
       default: break;
     }
     // An address has its first dot (colon) within 4 (5) bytes of its start.
-    if (!(features & kReceivedIPv4) && isDigit(*p) && soonAfter(p, end, '.', 4) && ipv4At(p, end))
+    if (!(features & kReceivedIPv4) && isDigit(*p) && dot.soonAfter(p, 4) && ipv4At(p, end))
       features |= kReceivedIPv4;
-    if (!(features & kReceivedIPv6) && isHex(*p) && soonAfter(p, end, ':', 5) && ipv6At(p, end))
+    if (!(features & kReceivedIPv6) && isHex(*p) && colon.soonAfter(p, 5) && ipv6At(p, end))
       features |= kReceivedIPv6;
   }
   if (open && close) features |= kReceivedParens;
