@@ -110,6 +110,33 @@ TEST_F(PartsBreaker, Charsets) {
   }
 }
 
+// The sets whose ASCII text the breaker copies: the library converts every
+// ASCII byte of each to itself; others are not copied.
+TEST_F(PartsBreaker, SetsThatReadAsciiAsItself) {
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii += static_cast<char>(c);
+  const char* copied[] = {"US-ASCII", "utf-8", "CP1250", "windows-1252", "ISO-8859-1", "iso-8859-2",
+                          "iso-8859-11", "iso-8859-15", "KOI8-R", "koi8-u", "windows-1258"};
+  for (const char* charset : copied) {
+    EXPECT_TRUE(readsAsciiAsItself(charset)) << charset;
+    std::string out(4 * ascii.size(), '\0');
+    size_t inLength = ascii.size(), outLength = out.size();
+    EXPECT_EQ(Libraries::get().conversion()->Convert("UTF-8", charset, ascii.data(), &inLength, out.data(),
+                                                     &outLength, true),
+              ascommon::CStringConversion::kConvertOk)
+        << charset;
+    EXPECT_EQ(out.substr(0, outLength), ascii) << charset;
+  }
+  for (const char* charset : {"utf-16", "UTF-7", "iso-2022-jp", "ibm-037", "iso-8859-16", "utf-8 ", "", "x"})
+    EXPECT_FALSE(readsAsciiAsItself(charset)) << charset;
+  EXPECT_FALSE(readsAsciiAsItself(nullptr));
+
+  // ASCII text in a set that reads it otherwise still goes through the library.
+  auto& broken = run(single("text/plain; charset=utf-7", "a+AOk-b"));
+  ASSERT_EQ(broken.count(), 1u);
+  EXPECT_EQ(str(plainOf(broken.part(0))->m_mbsText), "a\xc3\xa9" "b");
+}
+
 TEST_F(PartsBreaker, MultipartTreeAndDepth) {
   // Seven nested multiparts put the innermost text at depth 7.
   std::string message = "From: a@example.com\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
