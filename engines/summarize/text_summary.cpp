@@ -2,9 +2,16 @@
 
 #include "engines/summarize/summary_email.h"
 
+#include <cstdint>
+
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+// ' ', tab, CR, LF and the zero byte, as one test of a bit.
+constexpr uint64_t kBlankBits = (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n') | 1ull;
+inline bool isBlank(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((kBlankBits >> u) & 1u) != 0;
+}
 
 }  // namespace
 
@@ -84,7 +91,15 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         }
         put('W');
         ++q;
-        while (q < length && !isBlank(text[q]) && !urlStartsAt(q)) ++q;
+        {
+          // The current URL stays the same within a word: its start is read once.
+          const uint64_t urlStart = current < count ? spanAt(current).start : UINT64_MAX;
+          while (q < length) {
+            const char c = text[q];
+            if (isBlank(c) || q == urlStart || (q + 1 == urlStart && (c == '<' || c == '\''))) break;
+            ++q;
+          }
+        }
         if (q < length) {
           m_state = isBlank(text[q]) ? kBlanks : kUrl;
         } else {
