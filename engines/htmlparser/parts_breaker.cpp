@@ -73,6 +73,14 @@ bool isUtf8BeyondAscii(const char* bytes, uint64_t length) {
   bool beyond = false;
   uint64_t i = 0;
   while (i < length) {
+    uint64_t word;  // eight ASCII bytes at a time
+    if (length - i >= sizeof word) {
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
       ++i;

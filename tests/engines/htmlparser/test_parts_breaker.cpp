@@ -99,6 +99,12 @@ TEST_F(PartsBreaker, Charsets) {
       // Undeclared but UTF-8: read as UTF-8, not garbled through CP1250.
       {"text/plain", "caf\xc3\xa9 \xe2\x82\xac", "UTF-8", "caf\xc3\xa9 \xe2\x82\xac"},
       {"text/plain; charset=iso-8859-2", "\xb1", "iso-8859-2", "\xc4\x85"},
+      // The same past runs of ASCII longer than a word of eight bytes.
+      {"text/plain", "long plain ascii caf\xc3\xa9 then more ascii \xe2\x82\xac", "UTF-8",
+       "long plain ascii caf\xc3\xa9 then more ascii \xe2\x82\xac"},
+      {"text/plain", "long plain ascii caf\xc3\xa9 then a lone byte \xe9", "CP1250",
+       "long plain ascii caf\xc4\x82\xc2\xa9 then a lone byte \xc3\xa9"},
+      {"text/plain", "sixteen bytes ab\xc3", "CP1250", "sixteen bytes ab\xc4\x82"},
   };
   for (const Case& c : table) {
     auto& broken = run(single(c.contentType, c.body));
