@@ -10,14 +10,19 @@ inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isHex(char c) { return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'f'); }
 
+// Whether word (lower case, length bytes) starts at p, ASCII case ignored.
+inline bool startsWord(const char* p, const char* end, const char* word, size_t length) {
+  if (static_cast<size_t>(end - p) < length) return false;
+  size_t i = 0;
+  while (i < length && asciiLower(p[i]) == word[i]) ++i;
+  return i == length;
+}
+
 // Where word (lower case) first occurs in [p, end), ASCII case ignored; end
 // when it does not.
 const char* findWord(const char* p, const char* end, const char* word, size_t length) {
-  for (; static_cast<size_t>(end - p) >= length; ++p) {
-    size_t i = 0;
-    while (i < length && asciiLower(p[i]) == word[i]) ++i;
-    if (i == length) return p;
-  }
+  for (; p < end; ++p)
+    if (startsWord(p, end, word, length)) return p;
   return end;
 }
 
@@ -85,11 +90,21 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
   if (from == end) return 0;
   uint32_t features = kReceivedFrom;
   const char* const rest = from + 4;
-  if (findWord(rest, end, "by", 2) != end) features |= kReceivedBy;
-  if (findWord(rest, end, "helo=", 5) != end) features |= kReceivedHelo;
   bool open = false, close = false, openBracket = false, closeBracket = false;
   NextByte dot(end, '.'), colon(end, ':');
+  // One walk for every feature: "by" and "helo=" are looked for where
+  // their first letter is.
   for (const char* p = rest; p < end; ++p) {
+    switch (asciiLower(*p)) {
+      case 'b':
+        if (!(features & kReceivedBy) && startsWord(p, end, "by", 2)) features |= kReceivedBy;
+        break;
+      case 'h':
+        if (!(features & kReceivedHelo) && startsWord(p, end, "helo=", 5)) features |= kReceivedHelo;
+        break;
+      default:
+        break;
+    }
     switch (*p) {
       case '(': open = true; break;
       case ')': close = true; break;
