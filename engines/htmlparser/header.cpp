@@ -310,10 +310,14 @@ void CHeader::SetRegexInfo(RegexInfoList*) {}
 
 void CHeader::Break(ascommon::CStringConversion*) {}
 
+const char* CHeader::rawValueStart(const char* value) {
+  while (*value == ' ' || *value == '\t' || *value == '\n') ++value;
+  return value;
+}
+
 void CHeader::SetRawValue(const char* value) {
   if (!value) return;
-  while (*value == ' ' || *value == '\t' || *value == '\n') ++value;
-  m_strValueRaw = value;
+  m_strValueRaw = rawValueStart(value);
   if (m_strValueRaw.getLastError() != 0) SetError(kHeaderErrMemory, "[SetRawValue] error assigning buffer");
 }
 

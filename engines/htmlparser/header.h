@@ -76,6 +76,8 @@ class CHeader : public ascommon::CHostAllocated {
   // Null is ignored; leading blanks, tabs and line feeds are skipped
   // (carriage returns are kept).
   void SetRawValue(const char* value);
+  // Where SetRawValue starts reading value (not null).
+  static const char* rawValueStart(const char* value);
   // Takes a value with data and a non-zero length as the raw value.
   void SetValue(const ascommon::sstring& value);
   // Appends a line feed (newLine) and text; linear over repeated calls.

@@ -224,6 +224,25 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     if (std::strchr(name, ' ')) continue;
 
     const ascommon::sstring key = upperKey(name);
+    // A further field of a name whose header gathers them (Received, the
+    // address lists) or keeps the first (DKIM) goes to that header: no
+    // header of its own is made only to be dropped.
+    CHeader** stored = map->lookup(key);
+    if (stored) {
+      CHeader* existing = *stored;
+      const int32_t kind = existing->m_iType;
+      if (kind == kHeaderReceived || kind == kHeaderAddress || kind == kHeaderDKIM) {
+        if (kind == kHeaderReceived) {
+          existing->AppendRawValue(CHeader::rawValueStart(buffers.value), true);
+        } else if (kind == kHeaderAddress) {
+          existing->AppendRawValue(";", false);
+          existing->AppendRawValue(CHeader::rawValueStart(buffers.value), false);
+        }
+        existing->m_bLastOfName = 0;
+        existing->IncrementCount();
+        continue;
+      }
+    }
     CHeader* header = createHeader(name);
     if (!header) continue;
     header->m_strName = name;
@@ -233,7 +252,6 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     header->SetRegexInfo(regexListForKind(header->m_iType));
 
     header->m_bLastOfName = 1;
-    CHeader** stored = map->lookup(key);
     if (!stored) {
       if (map->add(key, header) != 0) {
         destroyHeader(header);
@@ -247,32 +265,11 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
       ++kept;
       continue;
     }
+    // Any other kind: the last field of the name replaces the header.
     CHeader* existing = *stored;
-    switch (header->m_iType) {
-      case kHeaderReceived:
-        existing->AppendRawValue(header->m_strValueRaw.c_str(), true);
-        existing->m_bLastOfName = 0;
-        existing->IncrementCount();
-        destroyHeader(header);
-        break;
-      case kHeaderAddress:
-        existing->AppendRawValue(";", false);
-        existing->AppendRawValue(header->m_strValueRaw.c_str(), false);
-        existing->m_bLastOfName = 0;
-        existing->IncrementCount();
-        destroyHeader(header);
-        break;
-      case kHeaderDKIM:
-        existing->m_bLastOfName = 0;
-        existing->IncrementCount();
-        destroyHeader(header);
-        break;
-      default:
-        header->AddCount(existing->GetCount());
-        *stored = header;
-        destroyHeader(existing);
-        break;
-    }
+    header->AddCount(existing->GetCount());
+    *stored = header;
+    destroyHeader(existing);
   }
 
   for (const ascommon::sstring& key : order) {
