@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <unordered_map>
 #include <variant>
 
@@ -54,8 +55,11 @@ class CPropertyStore final : public BBInt {
   int32_t storeNarrow(uint32_t id, ascommon::sstring&& text);
   int32_t storeWide(uint32_t id, ascommon::usstring&& text);
 
+  // The entries' nodes come from an arena of the store's own: an item makes
+  // about a hundred of them and frees them together when it ends.
+  std::pmr::monotonic_buffer_resource pool_{16384};
   // Node-based: a pointer Get returned stays valid while other ids are set.
-  std::unordered_map<uint32_t, Value> values_;
+  std::pmr::unordered_map<uint32_t, Value> values_{&pool_};
 };
 
 }  // namespace orvelhost

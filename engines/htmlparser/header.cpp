@@ -24,6 +24,14 @@ constexpr size_t kPlainChunk = 64 * 1024;
 
 const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
 
+// Whether the eight bytes at p are all ASCII and none is zero.
+inline bool asciiWithoutZero(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  return ((word | (word - kOnes)) & kHighs) == 0;
+}
+
 // Length of the well-formed UTF-8 sequence at p (RFC 3629), 0 when there is none.
 size_t utf8SequenceAt(const char* p, size_t available) {
   const unsigned char lead = static_cast<unsigned char>(p[0]);
@@ -302,10 +310,14 @@ void CHeader::SetRegexInfo(RegexInfoList*) {}
 
 void CHeader::Break(ascommon::CStringConversion*) {}
 
+const char* CHeader::rawValueStart(const char* value) {
+  while (*value == ' ' || *value == '\t' || *value == '\n') ++value;
+  return value;
+}
+
 void CHeader::SetRawValue(const char* value) {
   if (!value) return;
-  while (*value == ' ' || *value == '\t' || *value == '\n') ++value;
-  m_strValueRaw = value;
+  m_strValueRaw = rawValueStart(value);
   if (m_strValueRaw.getLastError() != 0) SetError(kHeaderErrMemory, "[SetRawValue] error assigning buffer");
 }
 
@@ -338,9 +350,9 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   if (m_iErrorCode != 0) return;
   AS_TRACE(AS_TRACE_INFO, "[BEGIN CONVERT VALUE] %s\n", printable(m_strValueRaw));
   m_strlwrValueRaw = m_strValueRaw;
-  for (size_t i = 0; i < m_strlwrValueRaw.length(); ++i) {
-    char& c = m_strlwrValueRaw[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (char* lower = m_strlwrValueRaw.data()) {
+    for (size_t i = 0, n = m_strlwrValueRaw.length(); i < n; ++i)
+      if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] + 32);
   }
 
   if (!m_strCharset.empty()) {
@@ -372,6 +384,13 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
     const char* p = m_strValueDecoded.c_str();
     size_t left = m_strValueDecoded.length();
     while (p && left > 0 && *p) {
+      // Eight ASCII bytes, none zero, at a time: eight characters.
+      while (left >= 8 && asciiWithoutZero(p)) {
+        m_u64DecodedLength += 8;
+        p += 8;
+        left -= 8;
+      }
+      if (left == 0 || *p == 0) break;
       if (static_cast<unsigned char>(*p) < 0x80) {  // one byte, one character
         ++m_u64DecodedLength;
         ++p;

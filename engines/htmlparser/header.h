@@ -76,6 +76,8 @@ class CHeader : public ascommon::CHostAllocated {
   // Null is ignored; leading blanks, tabs and line feeds are skipped
   // (carriage returns are kept).
   void SetRawValue(const char* value);
+  // Where SetRawValue starts reading value (not null).
+  static const char* rawValueStart(const char* value);
   // Takes a value with data and a non-zero length as the raw value.
   void SetValue(const ascommon::sstring& value);
   // Appends a line feed (newLine) and text; linear over repeated calls.
@@ -227,9 +229,12 @@ class CHeaderReceived : public CHeader {
   // Parses one Received line into record: 0, or -3 when memory fails.
   int32_t parseLine(const char* line, ReceivedData& record) const;
 
-  const ascommon::CArray<ReceivedData>& getHops() const { return m_arrReceived; }
+  // A message has a handful of hops: the list grows eight records at a time
+  // (each slot of a block is a record built and destroyed with it).
+  using HopList = ascommon::CArray<ReceivedData, 8>;
+  const HopList& getHops() const { return m_arrReceived; }
 
-  ascommon::CArray<ReceivedData> m_arrReceived;
+  HopList m_arrReceived;
 };
 
 class CHeaderContentType : public CHeader {

@@ -22,36 +22,39 @@ const char kAddressPattern[] = R"re(^([0-9a-zA-Z_][0-9a-zA-Z_.=+-]*@([0-9a-zA-Z_
 
 // The from IP of a Received line: six IPv4 and six IPv6 forms, the more
 // specific first, each with what a line must hold for it to match.
+// A pattern that ends with "by" names it as its trailer: its search stops
+// after the line's last "by".
 struct SReceivedPattern {
   const char* pattern;
   uint32_t needs;
+  const char* trailer;
 };
 constexpr uint32_t kFromBy = kReceivedFrom | kReceivedBy;
 const SReceivedPattern kReceivedPatterns[] = {
     {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv4},
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv4, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv6},
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv6, "by"},
     {R"re(from([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)(\()([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv4},
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv4, "by"},
     {R"re(from([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)(\()([^\r\n]*?)helo=([^\r\n]*?)(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv6},
+     kFromBy | kReceivedHelo | kReceivedParens | kReceivedBrackets | kReceivedIPv6, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n\)]*?)(\))([^\r\n\(]*?)(\()([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedParens | kReceivedIPv4},
+     kFromBy | kReceivedParens | kReceivedIPv4, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\])([^\r\n]*?)(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedParens | kReceivedBrackets | kReceivedIPv4},
+     kFromBy | kReceivedParens | kReceivedBrackets | kReceivedIPv4, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n]*?)(\[)([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\])([^\r\n]*?)(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedParens | kReceivedBrackets | kReceivedIPv6},
+     kFromBy | kReceivedParens | kReceivedBrackets | kReceivedIPv6, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n\)]*?)(\))([^\r\n\(]*?)(\()([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedParens | kReceivedIPv6},
+     kFromBy | kReceivedParens | kReceivedIPv6, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n]*?[^\r\n\.0-9])?(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^\r\n\.0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedParens | kReceivedIPv4},
+     kFromBy | kReceivedParens | kReceivedIPv4, "by"},
     {R"re(from([^\r\n]*?)(\()([^\r\n]*?[^\r\n:A-Fa-f0-9])?(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^\r\n:A-Fa-f0-9][^\r\n]*?)?(\))([^\r\n]*?)by)re",
-     kFromBy | kReceivedParens | kReceivedIPv6},
+     kFromBy | kReceivedParens | kReceivedIPv6, "by"},
     {R"re(from([^\r\n]*?[^0-9\.])(?<IP_FROM>([0-9]{1,3}\.){3}([0-9]{1,3}))([^0-9\.]|$))re",
-     kReceivedFrom | kReceivedIPv4},
+     kReceivedFrom | kReceivedIPv4, nullptr},
     {R"re(from([^\r\n]*?[^A-Fa-f0-9:])(?<IP_FROM>([A-Fa-f0-9]{1,4}::?){4,7}([A-Fa-f0-9]{1,4}))([^A-Fa-f0-9:]|$))re",
-     kReceivedFrom | kReceivedIPv6},
+     kReceivedFrom | kReceivedIPv6, nullptr},
 };
 
 // Fields kept past the name cap: the ones the analysis relies on.
@@ -81,9 +84,12 @@ void releaseList(pattlib::SLibrary* library, RegexInfoList& list) {
 }
 
 void compileInto(pattlib::SLibrary* library, RegexInfoList& list, const char* pattern, const char* groups,
-                 uint32_t needs = 0) {
+                 uint32_t needs = 0, const char* trailer = nullptr) {
   SRegexAndGroupsInfo* info = compileRegexInfo(library, pattern, groups);
-  if (info) info->needs = needs;
+  if (info) {
+    info->needs = needs;
+    info->trailer = trailer;
+  }
   if (list.add(info) != 0) releaseRegexInfo(library, info);
 }
 
@@ -119,7 +125,7 @@ void CHeaderBreaker::setRegexLibrary(pattlib::SLibrary* library) {
   compileInto(library, m_otherRegexes, kOtherPattern, "IP");
   compileInto(library, m_addressRegexes, kAddressPattern, "Email");
   for (const SReceivedPattern& received : kReceivedPatterns)
-    compileInto(library, m_receivedRegexes, received.pattern, "IP_FROM", received.needs);
+    compileInto(library, m_receivedRegexes, received.pattern, "IP_FROM", received.needs, received.trailer);
 }
 
 RegexInfoList* CHeaderBreaker::regexListForKind(int32_t kind) {
@@ -218,6 +224,25 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     if (std::strchr(name, ' ')) continue;
 
     const ascommon::sstring key = upperKey(name);
+    // A further field of a name whose header gathers them (Received, the
+    // address lists) or keeps the first (DKIM) goes to that header: no
+    // header of its own is made only to be dropped.
+    CHeader** stored = map->lookup(key);
+    if (stored) {
+      CHeader* existing = *stored;
+      const int32_t kind = existing->m_iType;
+      if (kind == kHeaderReceived || kind == kHeaderAddress || kind == kHeaderDKIM) {
+        if (kind == kHeaderReceived) {
+          existing->AppendRawValue(CHeader::rawValueStart(buffers.value), true);
+        } else if (kind == kHeaderAddress) {
+          existing->AppendRawValue(";", false);
+          existing->AppendRawValue(CHeader::rawValueStart(buffers.value), false);
+        }
+        existing->m_bLastOfName = 0;
+        existing->IncrementCount();
+        continue;
+      }
+    }
     CHeader* header = createHeader(name);
     if (!header) continue;
     header->m_strName = name;
@@ -227,7 +252,6 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     header->SetRegexInfo(regexListForKind(header->m_iType));
 
     header->m_bLastOfName = 1;
-    CHeader** stored = map->lookup(key);
     if (!stored) {
       if (map->add(key, header) != 0) {
         destroyHeader(header);
@@ -241,32 +265,11 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
       ++kept;
       continue;
     }
+    // Any other kind: the last field of the name replaces the header.
     CHeader* existing = *stored;
-    switch (header->m_iType) {
-      case kHeaderReceived:
-        existing->AppendRawValue(header->m_strValueRaw.c_str(), true);
-        existing->m_bLastOfName = 0;
-        existing->IncrementCount();
-        destroyHeader(header);
-        break;
-      case kHeaderAddress:
-        existing->AppendRawValue(";", false);
-        existing->AppendRawValue(header->m_strValueRaw.c_str(), false);
-        existing->m_bLastOfName = 0;
-        existing->IncrementCount();
-        destroyHeader(header);
-        break;
-      case kHeaderDKIM:
-        existing->m_bLastOfName = 0;
-        existing->IncrementCount();
-        destroyHeader(header);
-        break;
-      default:
-        header->AddCount(existing->GetCount());
-        *stored = header;
-        destroyHeader(existing);
-        break;
-    }
+    header->AddCount(existing->GetCount());
+    *stored = header;
+    destroyHeader(existing);
   }
 
   for (const ascommon::sstring& key : order) {

@@ -11,6 +11,7 @@
 #include "common/host_alloc.h"
 #include "common/stowkit_api.h"
 #include "common/string_conversion.h"
+#include "common/string_utils.h"
 #include "common/utf_codecs.h"
 #include "engines/htmlparser/content_sniff.h"
 #include "engines/htmlparser/url_extract.h"
@@ -56,12 +57,30 @@ bool equalsIgnoreCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// Sets whose ASCII half is ASCII; every name is one the conversion library
+// knows as it is written (a test converts the ASCII bytes through each).
+constexpr const char* kAsciiSupersets[] = {
+    "us-ascii",     "utf-8",        "cp1250",       "windows-1250", "windows-1251", "windows-1252",
+    "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258",
+    "iso-8859-1",   "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",
+    "iso-8859-7",   "iso-8859-8",   "iso-8859-9",   "iso-8859-10",  "iso-8859-11",  "iso-8859-13",
+    "iso-8859-14",  "iso-8859-15",  "koi8-r",       "koi8-u",
+};
+
 // Whether the bytes are well-formed UTF-8 with at least one sequence beyond
 // ASCII (pure ASCII reads the same in every default charset).
 bool isUtf8BeyondAscii(const char* bytes, uint64_t length) {
   bool beyond = false;
   uint64_t i = 0;
   while (i < length) {
+    uint64_t word;  // eight ASCII bytes at a time
+    if (length - i >= sizeof word) {
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
       ++i;
@@ -89,6 +108,13 @@ SPattBuffMap* mapOf(pattlib::SLibrary* library, const ascommon::sstring& text) {
 }
 
 }  // namespace
+
+bool readsAsciiAsItself(const char* charset) {
+  if (!charset) return false;
+  for (const char* name : kAsciiSupersets)
+    if (equalsIgnoreCase(charset, name)) return true;
+  return false;
+}
 
 CPartsBreaker::CPartsBreaker(ascommon::CStringConversion* conversion, uint32_t maxBreakingDepth)
     : m_pStringConversion(conversion), _maxBreakingDepth(maxBreakingDepth) {}
@@ -235,10 +261,16 @@ int32_t CPartsBreaker::_decodeToUtf8(CPart* part, const ascommon::sstring& chars
   size_t outLength = static_cast<size_t>(4 * n);
   AS_TRACE(AS_TRACE_INFO, "[CPartsBreaker]Converting to UTF-8\n");
   int32_t result = ascommon::CStringConversion::kConvertNoLibrary;
-  if (m_pStringConversion) {
+  const char* const from = source.c_str() ? source.c_str() : "CP1250";
+  if (m_pStringConversion && m_pStringConversion->getStatus() == 0 && readsAsciiAsItself(from) &&
+      ascommon::isAsciiBuffer(input, static_cast<size_t>(n))) {
+    // What the library would write, without its round through UTF-16.
+    std::memcpy(output, input, static_cast<size_t>(n));
+    outLength = static_cast<size_t>(n);
+    result = ascommon::CStringConversion::kConvertOk;
+  } else if (m_pStringConversion) {
     const size_t inLength = static_cast<size_t>(n);
-    result = m_pStringConversion->Convert("UTF-8", source.c_str() ? source.c_str() : "CP1250", input, &inLength,
-                                          output, &outLength, true);
+    result = m_pStringConversion->Convert("UTF-8", from, input, &inLength, output, &outLength, true);
   } else {
     outLength = 0;
   }

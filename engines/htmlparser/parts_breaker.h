@@ -31,6 +31,11 @@ namespace nsEmlComponents {
 
 inline constexpr uint64_t kDefaultMaxContentSize = 1024000;
 
+// Whether the character set (a name as the breaker passes it, ASCII case
+// ignored) reads every ASCII byte as that character: text of such bytes
+// converts to UTF-8 as itself, so the breaker copies it.
+bool readsAsciiAsItself(const char* charset);
+
 class CPartsBreaker : public ascommon::CHostAllocated {
  public:
   CPartsBreaker(ascommon::CStringConversion* conversion, uint32_t maxBreakingDepth);

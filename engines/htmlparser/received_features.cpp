@@ -1,5 +1,7 @@
 #include "engines/htmlparser/received_features.h"
 
+#include <cstring>
+
 namespace nsEmlComponents {
 
 namespace {
@@ -8,14 +10,19 @@ inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isHex(char c) { return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'f'); }
 
+// Whether word (lower case, length bytes) starts at p, ASCII case ignored.
+inline bool startsWord(const char* p, const char* end, const char* word, size_t length) {
+  if (static_cast<size_t>(end - p) < length) return false;
+  size_t i = 0;
+  while (i < length && asciiLower(p[i]) == word[i]) ++i;
+  return i == length;
+}
+
 // Where word (lower case) first occurs in [p, end), ASCII case ignored; end
 // when it does not.
 const char* findWord(const char* p, const char* end, const char* word, size_t length) {
-  for (; static_cast<size_t>(end - p) >= length; ++p) {
-    size_t i = 0;
-    while (i < length && asciiLower(p[i]) == word[i]) ++i;
-    if (i == length) return p;
-  }
+  for (; p < end; ++p)
+    if (startsWord(p, end, word, length)) return p;
   return end;
 }
 
@@ -27,12 +34,25 @@ size_t runLength(const char* p, const char* end, size_t cap, Test test) {
   return n;
 }
 
-// Whether c occurs among the `within` bytes after p.
-inline bool soonAfter(const char* p, const char* end, char c, size_t within) {
-  for (size_t i = 1; i <= within && p + i < end; ++i)
-    if (p[i] == c) return true;
-  return false;
-}
+// Whether c occurs among the `within` bytes after p. Asked at rising p over
+// one text: the next c is looked up once and kept, so the walk stays linear
+// however many bytes ask.
+class NextByte {
+ public:
+  NextByte(const char* end, char c) : end_(end), c_(c) {}
+  bool soonAfter(const char* p, size_t within) {
+    if (next_ <= p) {
+      const void* found = p + 1 < end_ ? std::memchr(p + 1, c_, static_cast<size_t>(end_ - p - 1)) : nullptr;
+      next_ = found ? static_cast<const char*>(found) : end_;
+    }
+    return next_ < end_ && static_cast<size_t>(next_ - p) <= within;
+  }
+
+ private:
+  const char* const end_;
+  const char c_;
+  const char* next_ = nullptr;
+};
 
 // Whether ([0-9]{1,3}\.){3}[0-9]{1,3} matches at p. A group's digits must be
 // the whole run before its dot, so each step is forced.
@@ -70,10 +90,21 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
   if (from == end) return 0;
   uint32_t features = kReceivedFrom;
   const char* const rest = from + 4;
-  if (findWord(rest, end, "by", 2) != end) features |= kReceivedBy;
-  if (findWord(rest, end, "helo=", 5) != end) features |= kReceivedHelo;
   bool open = false, close = false, openBracket = false, closeBracket = false;
+  NextByte dot(end, '.'), colon(end, ':');
+  // One walk for every feature: "by" and "helo=" are looked for where
+  // their first letter is.
   for (const char* p = rest; p < end; ++p) {
+    switch (asciiLower(*p)) {
+      case 'b':
+        if (!(features & kReceivedBy) && startsWord(p, end, "by", 2)) features |= kReceivedBy;
+        break;
+      case 'h':
+        if (!(features & kReceivedHelo) && startsWord(p, end, "helo=", 5)) features |= kReceivedHelo;
+        break;
+      default:
+        break;
+    }
     switch (*p) {
       case '(': open = true; break;
       case ')': close = true; break;
@@ -82,9 +113,9 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
       default: break;
     }
     // An address has its first dot (colon) within 4 (5) bytes of its start.
-    if (!(features & kReceivedIPv4) && isDigit(*p) && soonAfter(p, end, '.', 4) && ipv4At(p, end))
+    if (!(features & kReceivedIPv4) && isDigit(*p) && dot.soonAfter(p, 4) && ipv4At(p, end))
       features |= kReceivedIPv4;
-    if (!(features & kReceivedIPv6) && isHex(*p) && soonAfter(p, end, ':', 5) && ipv6At(p, end))
+    if (!(features & kReceivedIPv6) && isHex(*p) && colon.soonAfter(p, 5) && ipv6At(p, end))
       features |= kReceivedIPv6;
   }
   if (open && close) features |= kReceivedParens;

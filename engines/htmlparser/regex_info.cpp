@@ -15,6 +15,21 @@ namespace {
 
 const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
 
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The end of the last occurrence of trailer (ASCII case ignored) in the
+// length bytes of text, or 0 when it does not occur.
+size_t endOfLast(const char* text, size_t length, const char* trailer) {
+  const size_t n = std::strlen(trailer);
+  if (n == 0) return length;
+  for (size_t end = length; end >= n; --end) {
+    size_t i = 0;
+    while (i < n && asciiLower(text[end - n + i]) == asciiLower(trailer[i])) ++i;
+    if (i == n) return end;
+  }
+  return 0;
+}
+
 }  // namespace
 
 SRegexAndGroupsInfo* compileRegexInfo(pattlib::SLibrary* library, const char* pattern, const char* groupNames) {
@@ -66,6 +81,9 @@ int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t leng
     return 0;
   }
   if (!text || !groupName) return 0;
+  // The bounded length of the last trailer looked for (entries share one).
+  const char* boundTrailer = nullptr;
+  size_t bound = 0;
   for (uint64_t i = 0; i < list->getSize(); ++i) {
     const SRegexAndGroupsInfo* info = (*list)[i];
     if (!info || !info->regex || !info->groupNames || info->groupCount <= 0) {
@@ -73,6 +91,15 @@ int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t leng
       return 0;
     }
     if ((info->needs & ~features) != 0) continue;
+    size_t searched = length;
+    if (info->trailer) {
+      if (info->trailer != boundTrailer) {
+        boundTrailer = info->trailer;
+        bound = endOfLast(text, length, boundTrailer);
+      }
+      if (bound == 0) continue;
+      searched = bound;
+    }
     const size_t count = static_cast<size_t>(info->groupCount);
     const char* stackNames[kStackGroups];
     SRegexGroupMatch stackGroups[kStackGroups];
@@ -96,7 +123,7 @@ int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t leng
       groups[g] = SRegexGroupMatch{nullptr, 0, {}};
     }
     int32_t found = 0;
-    if (info->regex->matchGroups(text, length, info->groupCount, names, groups)) {
+    if (info->regex->matchGroups(text, searched, info->groupCount, names, groups)) {
       for (size_t g = 0; g < count && !found; ++g) {
         if (std::strcmp(names[g], groupName) != 0 || !groups[g].start || groups[g].length <= 0) continue;
         ascommon::sstring value;

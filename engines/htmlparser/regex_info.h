@@ -23,6 +23,11 @@ struct SRegexAndGroupsInfo : public ascommon::CHostAllocated {
   // Features of a text (a caller's bit set, see matchNamedGroup) without
   // which the regex cannot match; 0: none.
   uint32_t needs = 0;
+  // Null, or a literal (ASCII, case ignored) that ends every match, with no
+  // assertion after it: the search then reads the text only up to the end of
+  // the literal's last occurrence (no match ends later) and is skipped when
+  // the literal does not occur.
+  const char* trailer = nullptr;
 };
 
 using RegexInfoList = ascommon::CArray<SRegexAndGroupsInfo*>;
@@ -41,7 +46,8 @@ void releaseRegexInfo(pattlib::SLibrary* library, SRegexAndGroupsInfo* info);
 // search; 1 then. 0 without a result: no list (traced), a null or incomplete
 // entry (traced, ends the search), no match, or no memory for the results.
 // An entry whose needs are not all in features is not searched (it could not
-// match). Entries of up to kStackGroups names are searched without allocating.
+// match); an entry with a trailer searches only the text up to its end.
+// Entries of up to kStackGroups names are searched without allocating.
 inline constexpr int32_t kStackGroups = 8;
 int32_t matchNamedGroup(const RegexInfoList* list, const char* text, size_t length, const char* groupName,
                         ascommon::sstring& result, uint32_t features = ~0u);

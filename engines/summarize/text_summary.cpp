@@ -2,9 +2,16 @@
 
 #include "engines/summarize/summary_email.h"
 
+#include <cstdint>
+
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+// ' ', tab, CR, LF and the zero byte, as one test of a bit.
+constexpr uint64_t kBlankBits = (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n') | 1ull;
+inline bool isBlank(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((kBlankBits >> u) & 1u) != 0;
+}
 
 }  // namespace
 
@@ -22,12 +29,8 @@ void CTextSummary::reset() {
 template <typename SpanAt>
 void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt spanAt) {
   if (!text) return;
-  size_t current = 0;  // the current URL; count when there is none left
-  bool searching = m_email != nullptr && m_groupCount == 1;
-  bool pending = false;
-  size_t pendingStart = 0;
-  size_t pendingLength = 0;
-  // Letters gathered here and appended to the summary in runs.
+  // The letters gather here and join the summary a block at a time: a text
+  // has about one letter per word.
   char letters[256];
   size_t held = 0;
   auto put = [&](char letter) {
@@ -37,6 +40,11 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
     }
     letters[held++] = letter;
   };
+  size_t current = 0;  // the current URL; count when there is none left
+  bool searching = m_email != nullptr && m_groupCount == 1;
+  bool pending = false;
+  size_t pendingStart = 0;
+  size_t pendingLength = 0;
 
   auto urlStartsAt = [&](size_t q) {
     if (current >= count) return false;
@@ -83,7 +91,15 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         }
         put('W');
         ++q;
-        while (q < length && !isBlank(text[q]) && !urlStartsAt(q)) ++q;
+        {
+          // The current URL stays the same within a word: its start is read once.
+          const uint64_t urlStart = current < count ? spanAt(current).start : UINT64_MAX;
+          while (q < length) {
+            const char c = text[q];
+            if (isBlank(c) || q == urlStart || (q + 1 == urlStart && (c == '<' || c == '\''))) break;
+            ++q;
+          }
+        }
         if (q < length) {
           m_state = isBlank(text[q]) ? kBlanks : kUrl;
         } else {
@@ -131,7 +147,7 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         break;
     }
   }
-  if (held) m_summary.append(letters, held);
+  m_summary.append(letters, held);
 }
 
 void CTextSummary::addText(const char* text, size_t length, const SUrlSpan* urls, size_t count) {

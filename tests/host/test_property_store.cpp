@@ -112,4 +112,32 @@ TEST(PropertyStore, ListsAreCopies) {
   EXPECT_EQ(s.Count(), 0u);
 }
 
+// Thousands of entries set, replaced, removed and cleared: every value
+// answers, and a text Get returned stays where it was while others come.
+TEST(PropertyStore, ManyEntriesKeepTheirValuesAndPlaces) {
+  CPropertyStore s;
+  ASSERT_EQ(s.SetText(1, "first"), 0);
+  const char* first = static_cast<const char*>(s.Get(1, BB_TYPE_TEXT, 0, nullptr));
+  ASSERT_NE(first, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t id = 100; id < 5100; ++id) ASSERT_EQ(s.Set(id, BB_TYPE_INT, 0, static_cast<int>(id) + round), 0);
+    for (uint32_t id = 100; id < 5100; id += 2) ASSERT_EQ(s.Remove(id), 0);
+    for (uint32_t id = 100; id < 5100; id += 2) ASSERT_EQ(s.SetText(id, std::to_string(id).c_str()), 0);
+    EXPECT_EQ(s.Count(), 5001u);
+    for (uint32_t id = 100; id < 5100; ++id) {
+      if (id % 2 == 0) {
+        EXPECT_EQ(std::string(static_cast<const char*>(s.Get(id, BB_TYPE_TEXT, 0, nullptr))), std::to_string(id));
+      } else {
+        EXPECT_EQ(*static_cast<int32_t*>(s.Get(id, BB_TYPE_INT, 0, nullptr)), static_cast<int32_t>(id) + round);
+      }
+    }
+    EXPECT_EQ(s.Get(1, BB_TYPE_TEXT, 0, nullptr), first);
+    EXPECT_STREQ(first, "first");
+  }
+  s.Clear();
+  EXPECT_EQ(s.Count(), 0u);
+  EXPECT_EQ(s.SetText(1, "again"), 0);
+  EXPECT_STREQ(static_cast<const char*>(s.Get(1, BB_TYPE_TEXT, 0, nullptr)), "again");
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ using nsEmlComponents::DateData;
 
 namespace {
 
-using Hops = ascommon::CArray<CHeaderReceived::ReceivedData>;
+using Hops = CHeaderReceived::HopList;
 
 // Words typical of the names of dynamically addressed end-user lines.
 constexpr const char* kDynamicWords[] = {"dsl",    "cable",   "catv",     "ddns",   "dhcp",   "dial",  "docsis",

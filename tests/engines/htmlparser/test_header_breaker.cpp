@@ -52,9 +52,10 @@ TEST_F(HeaderBreakerTest, MergesRepeatedNames) {
       {"Subject", "first"},
       {"To", "a@x.test"},
       {"DKIM-Signature", "v=1; d=first.example; b=x"},
-      {"received", "from b (b [198.51.100.2]) by mx2.example; Mon, 2 Jan 2006 15:00:00 -0700"},
+      // Leading blanks of a field joined to the first are dropped as well.
+      {"received", " \tfrom b (b [198.51.100.2]) by mx2.example; Mon, 2 Jan 2006 15:00:00 -0700"},
       {"Subject", "second"},
-      {"TO", "\"B\" <b@y.test>"},
+      {"TO", "\n \"B\" <b@y.test>"},
       {"DKIM-Signature", "v=1; d=second.example; b=y"},
       {"X-Mailer", "m"},
   });

@@ -230,6 +230,22 @@ TEST_F(HeaderKinds, ThousandsOfHops) {
   auto h = broken<CHeaderReceived>("Received", raw);
   ASSERT_EQ(h->getHops().getSize(), 2000u);
   EXPECT_EQ(str(h->getHops()[1999].FromDomain.strAddr), "198.51.100.249");
+
+  // Every hop kept in order as the list grows past its blocks.
+  for (int count : {7, 8, 9, 16, 17, 40}) {
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+      lines += "from h" + std::to_string(i) + ".example (h.example [198.51.100." + std::to_string(i) +
+               "]) by mx" + std::to_string(i) + ".example.org; Mon, 2 Jan 2006 15:04:05 -0700\n";
+    auto hops = broken<CHeaderReceived>("Received", lines);
+    ASSERT_EQ(hops->getHops().getSize(), static_cast<uint64_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const auto& hop = hops->getHops()[static_cast<uint64_t>(i)];
+      EXPECT_EQ(str(hop.FromDomain.strAddr), "198.51.100." + std::to_string(i)) << count;
+      EXPECT_EQ(str(hop.ByDomain.strHost), "mx" + std::to_string(i) + ".example.org") << count;
+      EXPECT_EQ(hop.date.m_day, 2) << count;
+    }
+  }
 }
 
 // ---- Dates -----------------------------------------------------------------------

@@ -183,6 +183,23 @@ TEST_F(HeaderValues, EightBitRawText) {
   EXPECT_EQ(wide->m_u64DecodedLength, 16u);
 }
 
+// The character count over ASCII runs of every length around a word of
+// eight bytes, before, between and after multi-byte characters.
+TEST_F(HeaderValues, CharacterCountAroundAsciiRuns) {
+  for (size_t before = 0; before <= 17; ++before) {
+    for (size_t after = 0; after <= 9; after += 3) {
+      const std::string raw = std::string(before, 'a') + "\xC3\xA9" + std::string(after, 'B') + "\xE4\xB8\xAD" +
+                              std::string(before, 'c');
+      auto h = converted(raw);
+      EXPECT_EQ(str(h->m_strValueDecoded), raw);
+      EXPECT_EQ(h->m_u64DecodedLength, 2 * before + after + 2) << before << " " << after;
+      EXPECT_EQ(str(h->m_strlwrValueRaw),
+                std::string(before, 'a') + "\xC3\xA9" + std::string(after, 'b') + "\xE4\xB8\xAD" +
+                    std::string(before, 'c'));
+    }
+  }
+}
+
 TEST_F(HeaderValues, BinaryEncodedWords) {
   struct Case {
     std::string raw;

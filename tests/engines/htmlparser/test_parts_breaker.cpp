@@ -99,6 +99,12 @@ TEST_F(PartsBreaker, Charsets) {
       // Undeclared but UTF-8: read as UTF-8, not garbled through CP1250.
       {"text/plain", "caf\xc3\xa9 \xe2\x82\xac", "UTF-8", "caf\xc3\xa9 \xe2\x82\xac"},
       {"text/plain; charset=iso-8859-2", "\xb1", "iso-8859-2", "\xc4\x85"},
+      // The same past runs of ASCII longer than a word of eight bytes.
+      {"text/plain", "long plain ascii caf\xc3\xa9 then more ascii \xe2\x82\xac", "UTF-8",
+       "long plain ascii caf\xc3\xa9 then more ascii \xe2\x82\xac"},
+      {"text/plain", "long plain ascii caf\xc3\xa9 then a lone byte \xe9", "CP1250",
+       "long plain ascii caf\xc4\x82\xc2\xa9 then a lone byte \xc3\xa9"},
+      {"text/plain", "sixteen bytes ab\xc3", "CP1250", "sixteen bytes ab\xc4\x82"},
   };
   for (const Case& c : table) {
     auto& broken = run(single(c.contentType, c.body));
@@ -108,6 +114,33 @@ TEST_F(PartsBreaker, Charsets) {
     EXPECT_EQ(str(plainOf(part)->m_mbsText), c.text) << c.contentType;
     EXPECT_EQ(part->m_iConvResult, 0);
   }
+}
+
+// The sets whose ASCII text the breaker copies: the library converts every
+// ASCII byte of each to itself; others are not copied.
+TEST_F(PartsBreaker, SetsThatReadAsciiAsItself) {
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii += static_cast<char>(c);
+  const char* copied[] = {"US-ASCII", "utf-8", "CP1250", "windows-1252", "ISO-8859-1", "iso-8859-2",
+                          "iso-8859-11", "iso-8859-15", "KOI8-R", "koi8-u", "windows-1258"};
+  for (const char* charset : copied) {
+    EXPECT_TRUE(readsAsciiAsItself(charset)) << charset;
+    std::string out(4 * ascii.size(), '\0');
+    size_t inLength = ascii.size(), outLength = out.size();
+    EXPECT_EQ(Libraries::get().conversion()->Convert("UTF-8", charset, ascii.data(), &inLength, out.data(),
+                                                     &outLength, true),
+              ascommon::CStringConversion::kConvertOk)
+        << charset;
+    EXPECT_EQ(out.substr(0, outLength), ascii) << charset;
+  }
+  for (const char* charset : {"utf-16", "UTF-7", "iso-2022-jp", "ibm-037", "iso-8859-16", "utf-8 ", "", "x"})
+    EXPECT_FALSE(readsAsciiAsItself(charset)) << charset;
+  EXPECT_FALSE(readsAsciiAsItself(nullptr));
+
+  // ASCII text in a set that reads it otherwise still goes through the library.
+  auto& broken = run(single("text/plain; charset=utf-7", "a+AOk-b"));
+  ASSERT_EQ(broken.count(), 1u);
+  EXPECT_EQ(str(plainOf(broken.part(0))->m_mbsText), "a\xc3\xa9" "b");
 }
 
 TEST_F(PartsBreaker, MultipartTreeAndDepth) {

@@ -1,9 +1,11 @@
 // The features of Received lines, and the from-IP search that skips the
-// patterns they rule out: the same capture as trying every pattern.
+// patterns they rule out and stops after the last "by" of the patterns that
+// end with it: the same capture as trying every pattern over the whole line.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engines/htmlparser/received_features.h"
@@ -66,21 +68,34 @@ class ReceivedSearch : public orvel_test::TestHostFixture {
     TestHostFixture::SetUp();
     breaker_ = std::make_unique<CHeaderBreaker>(Libraries::get().conversion());
     breaker_->setRegexLibrary(Libraries::get().regexes());
+    // The same regexes searched over the whole line: records that share
+    // them, without trailers.
+    const RegexInfoList* list = breaker_->regexListForKind(kHeaderReceived);
+    for (const SRegexAndGroupsInfo* info : *list) {
+      untrimmed_.push_back(*info);
+      untrimmed_.back().trailer = nullptr;
+    }
+    for (SRegexAndGroupsInfo& info : untrimmed_) untrimmedList_.add(&info);
   }
   void TearDown() override {
+    untrimmedList_.removeAll();
+    untrimmed_.clear();
     breaker_.reset();
     TestHostFixture::TearDown();
   }
-  // The capture with the patterns the line rules out skipped, and with every
-  // pattern tried.
-  std::pair<std::string, std::string> both(const std::string& line) {
+  // The capture with the patterns the line rules out skipped, with every
+  // pattern tried, and with every pattern tried over the whole line.
+  std::tuple<std::string, std::string, std::string> both(const std::string& line) {
     const RegexInfoList* list = breaker_->regexListForKind(kHeaderReceived);
-    ascommon::sstring skipped(""), all("");
+    ascommon::sstring skipped(""), all(""), whole("");
     matchNamedGroup(list, line.c_str(), line.size(), "IP_FROM", skipped, features(line));
     matchNamedGroup(list, line.c_str(), line.size(), "IP_FROM", all, kAllReceivedFeatures);
-    return {orvel_test::str(skipped), orvel_test::str(all)};
+    matchNamedGroup(&untrimmedList_, line.c_str(), line.size(), "IP_FROM", whole, kAllReceivedFeatures);
+    return {orvel_test::str(skipped), orvel_test::str(all), orvel_test::str(whole)};
   }
   std::unique_ptr<CHeaderBreaker> breaker_;
+  std::vector<SRegexAndGroupsInfo> untrimmed_;
+  RegexInfoList untrimmedList_;
 };
 
 TEST_F(ReceivedSearch, SameCaptureAsEveryPattern) {
@@ -102,12 +117,19 @@ TEST_F(ReceivedSearch, SameCaptureAsEveryPattern) {
       "from localhost by x.example with local; 12:34:56",
       "from 10.0.0.1 by 10.0.0.2",
       "from x ([10.0.0.1]) by y (8.8.8.8)",
+      // Text after the last "by", "by" in other cases, and none at all.
+      "from a (a [198.51.100.11]) BY b (c [198.51.100.12]) by d with smtp id by; Mon",
+      "from a (a [198.51.100.13] helo=h) bY b; 1.2.3.4 (5.6.7.8 [9.9.9.9])",
+      "from a (a [198.51.100.14] helo=h) b",
+      "from a (a [198.51.100.15]) by",
+      "from 192.0.2.1 by x (a [198.51.100.16]) by y",  // only the last "by" ends the bracket match
   };
   for (const std::string& line : lines) {
-    const auto [skipped, all] = both(line);
+    const auto [skipped, all, whole] = both(line);
     EXPECT_EQ(skipped, all) << line;
+    EXPECT_EQ(all, whole) << line;
   }
-  EXPECT_EQ(both(lines[0]).first, "198.51.100.1");
+  EXPECT_EQ(std::get<0>(both(lines[0])), "198.51.100.1");
 
   // Lines put together from the pieces the patterns look for.
   const char* pieces[] = {"from ", "by ", "helo=", "(", ")", "[", "]", "198.51.100.4", "2001:db8::9:8:7", "1.2.3",
@@ -117,8 +139,9 @@ TEST_F(ReceivedSearch, SameCaptureAsEveryPattern) {
     std::string line;
     const int count = 3 + static_cast<int>(random() % 12);
     for (int k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
-    const auto [skipped, all] = both(line);
+    const auto [skipped, all, whole] = both(line);
     ASSERT_EQ(skipped, all) << line;
+    ASSERT_EQ(all, whole) << line;
   }
 }
 

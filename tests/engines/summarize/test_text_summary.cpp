@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,27 @@ TEST_F(TextSummary, WordsAndLines) {
       {std::string("a\0b", 3), "BWWNE"},  // a zero byte ends a word and starts the next
   };
   for (const Case& c : cases) EXPECT_EQ(summarize(c.body, {}, nullptr), c.expected) << c.body;
+}
+
+// Texts of many letters, around the block the letters gather in, over one
+// call and split over several: every letter kept in order.
+TEST_F(TextSummary, LongTextsKeepEveryLetter) {
+  for (size_t words : {255u, 256u, 257u, 511u, 512u, 513u, 3000u}) {
+    std::string body, expected = "B";
+    for (size_t i = 0; i < words; ++i) {
+      body += i % 7 == 6 ? "w\n" : "w ";
+      expected += i % 7 == 6 ? "WN" : "W";
+    }
+    expected += expected.back() == 'N' ? "E" : "NE";
+    EXPECT_EQ(summarize(body, {}, nullptr), expected) << words;
+
+    CTextSummary split(nullptr);
+    split.reset();
+    for (size_t at = 0; at < body.size(); at += 300)  // word boundaries: every word is two bytes
+      split.addText(body.data() + at, std::min<size_t>(300, body.size() - at), nullptr, 0);
+    split.finish();
+    EXPECT_EQ(text(split.getSummary()), expected) << words;
+  }
 }
 
 TEST_F(TextSummary, Urls) {
