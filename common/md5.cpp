@@ -168,4 +168,19 @@ sstring md5Hex(const void* data, uint32_t length) {
   return sstring(text, 32);
 }
 
+void md5HexInto(const void* data, size_t length, char out[33]) {
+  MD5Context context;
+  md5Init(&context);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t left = length; left > 0;) {
+    const uint32_t chunk = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
+    md5Update(&context, bytes, chunk);
+    bytes += chunk;
+    left -= chunk;
+  }
+  unsigned char digest[16];
+  md5Final(digest, &context);
+  toHexLower(digest, 16, out);
+}
+
 }  // namespace ascommon

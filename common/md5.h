@@ -4,6 +4,7 @@
 // context, so it must be initialised again before reuse.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/sstring.h"
@@ -24,5 +25,9 @@ void md5Final(unsigned char digest[16], MD5Context* context);
 // The 32 lower-case hexadecimal digits of the data's MD5. The string's last
 // error is -2 (and the string unset) when its block could not be allocated.
 sstring md5Hex(const void* data, uint32_t length);
+
+// The same digits of data of any length into out (33 bytes, zero-terminated),
+// hashed a gigabyte at a time.
+void md5HexInto(const void* data, size_t length, char out[33]);
 
 }  // namespace ascommon

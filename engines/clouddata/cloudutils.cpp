@@ -111,23 +111,8 @@ int32_t splitString(const char* text, BBStringList& out, const char* delimiters)
 }
 
 ascommon::sstring getMD5Hex(const ascommon::sstring& text) {
-  ascommon::MD5Context context;
-  ascommon::md5Init(&context);
-  const char* data = text.c_str();
-  for (size_t left = text.length(); left > 0;) {
-    const uint32_t chunk = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    ascommon::md5Update(&context, data, chunk);
-    data += chunk;
-    left -= chunk;
-  }
-  unsigned char digest[16];
-  ascommon::md5Final(digest, &context);
-  static constexpr char kHex[] = "0123456789abcdef";
   char hex[33];
-  for (int i = 0; i < 16; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 15];
-  }
+  ascommon::md5HexInto(text.c_str(), text.length(), hex);
   return ascommon::sstring(hex, 32);
 }
 

@@ -126,17 +126,7 @@ int32_t unescapeDnsName(const char* text, char* output, size_t size) {
 
 int32_t md5HexText(const char* text, char* output, size_t size) {
   if (!text || !output || size < 33) return -3;
-  ascommon::MD5Context context;
-  ascommon::md5Init(&context);
-  for (size_t left = std::strlen(text); left > 0;) {
-    const uint32_t chunk = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    ascommon::md5Update(&context, text, chunk);
-    text += chunk;
-    left -= chunk;
-  }
-  unsigned char digest[16];
-  ascommon::md5Final(digest, &context);
-  ascommon::toHexLower(digest, 16, output);
+  ascommon::md5HexInto(text, std::strlen(text), output);
   return 0;
 }
 
