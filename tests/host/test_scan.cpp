@@ -89,13 +89,7 @@ TEST(Scan, StandardInputAndFilesThatAreNoMail) {
 
 using testsupport::readWholeFile;
 
-// Every entry of a folder, to see that a scan leaves no stray file behind.
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testsupport::folderEntries;
 
 class ScanWrite : public ::testing::Test {
  protected:
@@ -127,7 +121,7 @@ TEST_F(ScanWrite, InPlaceAddsTheStampHeaderAndKeepsTheMessage) {
   const std::string body = original_.substr(blank);
   EXPECT_EQ(written.substr(written.size() - body.size()), body) << "the body is kept byte for byte";
   EXPECT_EQ(fs::status(message_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"gtube.eml"});
 
   // A second pass replaces the stamp rather than adding another one.
   ASSERT_EQ(scan("--write " + q(message_)).status, 1);
@@ -164,7 +158,7 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
   EXPECT_EQ(noPacker.status, 2) << noPacker.out;
   EXPECT_NE(noPacker.out.find("MIME Packer required, but it was not loaded!"), std::string::npos) << noPacker.out;
   EXPECT_EQ(readWholeFile(message_), original_);
-  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"}) << "the copy is removed";
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"gtube.eml"}) << "the copy is removed";
 
   // A message above the in-memory limit is refused before anything is made.
   ScanRun tooLarge = scan("--set /eml/streamer/InMemoryMaxSize=100 --write " + q(message_));
@@ -174,7 +168,7 @@ TEST_F(ScanWrite, AFailureLeavesTheTargetWhole) {
             std::string::npos)
       << tooLarge.out;
   EXPECT_EQ(readWholeFile(message_), original_);
-  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"gtube.eml"});
 
   // A target that cannot be made.
   std::ofstream(folder_ / "file") << "x";

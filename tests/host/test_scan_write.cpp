@@ -27,12 +27,7 @@ constexpr gid_t kNogroup = 65534;
 // Runs the scanner as nobody (root may become anyone).
 const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testsupport::folderEntries;
 
 class ScanWriteFile : public ::testing::Test {
  protected:
@@ -77,7 +72,7 @@ TEST_F(ScanWriteFile, RootKeepsOwnerGroupAndMode) {
     EXPECT_EQ(written.st_mode & 07777, c.mode) << std::oct << c.mode;
     EXPECT_NE(readWholeFile(message_).find("X-Velmora-SpamStamp:"), std::string::npos);
   }
-  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"gtube.eml"});
 
   // A new file under --out is root's: the set-uid bit of nobody's message stays behind.
   ASSERT_EQ(::chmod(message_.c_str(), 04755), 0);
@@ -122,7 +117,7 @@ TEST_F(ScanWriteFile, AnOwnerThatCannotBeKeptLeavesTheTarget) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(readWholeFile(message_), original_);
-  EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"});
+  EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"gtube.eml"});
 }
 
 // Every file a write makes beside the target is hidden and says whose it is.
@@ -183,7 +178,7 @@ TEST_F(ScanWriteFile, OutputFolderLinksAreNotFollowed) {
   ScanRun nested = testsupport::runScanner("--out " + q(out) + " " + q(in));
   EXPECT_EQ(nested.status, 2) << nested.out;
   EXPECT_NE(nested.out.find((out / "sub").native() + " is a symbolic link"), std::string::npos) << nested.out;
-  EXPECT_EQ(entries(outside), std::vector<std::string>{"victim"});
+  EXPECT_EQ(folderEntries(outside), std::vector<std::string>{"victim"});
   EXPECT_NE(readWholeFile(out / "top.eml").find("X-Velmora-SpamStamp:"), std::string::npos) << "the rest is written";
 }
 
@@ -211,7 +206,7 @@ TEST_F(ScanWriteFile, WriteErrorsNameTheMessageAndTheReason) {
         << c.name << run.out;
     EXPECT_EQ(run.out.find(".orvel-"), std::string::npos) << c.name << run.out;
     EXPECT_EQ(readWholeFile(message_), message) << c.name;
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{"gtube.eml"}) << c.name;
+    EXPECT_EQ(folderEntries(folder_), std::vector<std::string>{"gtube.eml"}) << c.name;
   }
 }
 
