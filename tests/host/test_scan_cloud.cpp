@@ -23,16 +23,7 @@ const std::string kLegit = std::string(ORVEL_EXAMPLES) + "/legit.eml";
 const std::string kFixture = std::string(ORVEL_SOURCE_DIR) + "/tests/orvelrtda/fixtures/cloud_request.eml";
 const std::string kGolden = std::string(ORVEL_SOURCE_DIR) + "/tests/orvelrtda/fixtures/cloud_request.golden.json";
 
-// A script that answers every service with one answer.
-std::string answering(const std::string& body, int status = 200, int delayMs = 0) {
-  Json::Value entry;
-  entry["body"] = body;
-  entry["status"] = status;
-  entry["delay_ms"] = delayMs;
-  Json::Value script;
-  script["*"] = entry;
-  return jsoncompat::FastWriter().write(script);
-}
+using orvel_test::answering;
 
 struct CloudScan {
   testsupport::ScanRun run;

@@ -151,16 +151,7 @@ TEST(ScanCloudThreads, EveryMessageOnEightThreadsSendsWhatOneThreadSends) {
   }
 }
 
-// A script that answers every service with one answer.
-std::string answering(const std::string& body, int status = 200, int delayMs = 0) {
-  Json::Value entry;
-  entry["body"] = body;
-  entry["status"] = status;
-  entry["delay_ms"] = delayMs;
-  Json::Value script;
-  script["*"] = entry;
-  return jsoncompat::FastWriter().write(script);
-}
+using orvel_test::answering;
 
 // Every failure is a status in each message's stamp and a legit verdict, on
 // eight threads and on either road; a server closing each connection after

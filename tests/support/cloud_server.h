@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/json_compat.h"
 #include "support/cloud_server_process.h"
 
 namespace orvel_test {
@@ -21,5 +22,16 @@ class CloudServer : public CloudServerProcess {
     EXPECT_NE(port(), 0) << "the cloud server did not start";
   }
 };
+
+// A script that answers every service with one answer.
+inline std::string answering(const std::string& body, int status = 200, int delayMs = 0) {
+  Json::Value entry;
+  entry["body"] = body;
+  entry["status"] = status;
+  entry["delay_ms"] = delayMs;
+  Json::Value script;
+  script["*"] = entry;
+  return jsoncompat::FastWriter().write(script);
+}
 
 }  // namespace orvel_test
