@@ -148,18 +148,8 @@ class CArray : public CBlackBoxObject {
     uint64_t slots = (n / G + 1) * G;
     T* block = nullptr;
     if constexpr (kObjectElements) {
-      void* raw = hostAllocNoThrow(kHeader + slots * sizeof(T));
-      if (!raw) return nullptr;
-      *static_cast<uint64_t*>(raw) = slots;
-      block = reinterpret_cast<T*>(static_cast<unsigned char*>(raw) + kHeader);
-      uint64_t built = 0;
-      try {
-        for (; built < slots; ++built) ::new (static_cast<void*>(block + built)) T();
-      } catch (...) {
-        while (built > 0) block[--built].~T();
-        hostFree(raw);
-        throw;
-      }
+      block = _buildBlock(slots, nullptr, 0);
+      if (!block) return nullptr;
     } else {
       block = static_cast<T*>(hostAllocNoThrow(slots * sizeof(T)));
       if (!block) return nullptr;
@@ -176,6 +166,26 @@ class CArray : public CBlackBoxObject {
   // Largest request whose rounded block size is representable.
   static constexpr uint64_t kMaxRequest =
       (std::numeric_limits<size_t>::max() - kHeader) / sizeof(T) / G * G - G;
+
+  // An object block of `slots` slots: the first `count` copy-constructed from
+  // source, the rest default-constructed; null when it cannot be allocated.
+  // Building each slot once keeps a copy at one construction per element.
+  static T* _buildBlock(uint64_t slots, const T* source, uint64_t count) {
+    void* raw = hostAllocNoThrow(kHeader + slots * sizeof(T));
+    if (!raw) return nullptr;
+    *static_cast<uint64_t*>(raw) = slots;
+    T* block = reinterpret_cast<T*>(static_cast<unsigned char*>(raw) + kHeader);
+    uint64_t built = 0;
+    try {
+      for (; built < count; ++built) ::new (static_cast<void*>(block + built)) T(source[built]);
+      for (; built < slots; ++built) ::new (static_cast<void*>(block + built)) T();
+    } catch (...) {
+      while (built > 0) block[--built].~T();
+      hostFree(raw);
+      throw;
+    }
+    return block;
+  }
 
   static void _freeBlock(T* block, uint64_t capacity) noexcept {
     if (!block) return;
@@ -256,22 +266,23 @@ class CArray : public CBlackBoxObject {
   // A block holding copies of other's elements, sized for other's size with
   // this array's step; throws when it cannot be allocated.
   static T* _copyBlock(const CArray& other, uint64_t& capacity) {
-    T* block = _allocBlock(other.size_, capacity);
-    if (!block) {
-      if (other.size_ != 0) AS_THROW(ASException, AS_TRACE_ERROR, "allocation errors");
-      return nullptr;
-    }
-    if constexpr (kObjectElements) {
-      try {
-        for (uint64_t i = 0; i < other.size_; ++i) block[i] = other.data_[i];
-      } catch (...) {
-        _freeBlock(block, capacity);
-        capacity = 0;
-        throw;
+    capacity = 0;
+    if (other.size_ == 0) return nullptr;
+    T* block = nullptr;
+    if (other.size_ <= kMaxRequest) {
+      uint64_t slots = (other.size_ / G + 1) * G;
+      if constexpr (kObjectElements) {
+        block = _buildBlock(slots, other.data_, other.size_);
+      } else {
+        block = static_cast<T*>(hostAllocNoThrow(slots * sizeof(T)));
+        if (block) {
+          std::memcpy(static_cast<void*>(block), other.data_, other.size_ * sizeof(T));
+          std::memset(static_cast<void*>(block + other.size_), 0, (slots - other.size_) * sizeof(T));
+        }
       }
-    } else {
-      std::memcpy(static_cast<void*>(block), other.data_, other.size_ * sizeof(T));
+      if (block) capacity = slots;
     }
+    if (!block) AS_THROW(ASException, AS_TRACE_ERROR, "allocation errors");
     return block;
   }
 

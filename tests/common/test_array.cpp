@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -315,4 +316,57 @@ TEST(CArray, RemoveAllMoveAndDestroyThroughBase) {
   EXPECT_EQ(b.getSize(), 0u);
   EXPECT_EQ(b.getCapacity(), 0u);
   EXPECT_EQ(b.getData(), nullptr);
+}
+
+namespace {
+
+// Counts how each slot of a copy is made, and can fail the n-th copy.
+struct CopyCounted {
+  static inline int64_t alive = 0, copies = 0, assignments = 0, failAt = -1;
+  CopyCounted() : text("unset") { ++alive; }
+  explicit CopyCounted(const std::string& t) : text(t) { ++alive; }
+  CopyCounted(const CopyCounted& o) : text(o.text) {
+    if (copies++ == failAt) throw std::runtime_error("copy failed");
+    ++alive;
+  }
+  CopyCounted& operator=(const CopyCounted& o) {
+    ++assignments;
+    text = o.text;
+    return *this;
+  }
+  ~CopyCounted() { --alive; }
+  std::string text;
+};
+
+}  // namespace
+
+TEST(CArray, ObjectCopyBuildsEachSlotOnce) {
+  CArray<CopyCounted, 16> source;
+  for (int i = 0; i < 20; ++i) source.add(CopyCounted(std::string(40, static_cast<char>('a' + i))));
+  const int64_t before = CopyCounted::alive;
+
+  CArray<CopyCounted, 16> target;
+  target.add(CopyCounted("old"));
+  CopyCounted::copies = CopyCounted::assignments = 0;
+  target = source;
+  EXPECT_EQ(CopyCounted::copies, 20);  // the elements are copy-constructed in place,
+  EXPECT_EQ(CopyCounted::assignments, 0);  // not default-constructed and then assigned
+  EXPECT_EQ(target.getSize(), 20u);
+  EXPECT_EQ(target.getCapacity(), 32u);
+  EXPECT_EQ(CopyCounted::alive, before + 32);  // every slot up to the capacity is an object
+  for (uint64_t i = 0; i < 20; ++i) EXPECT_EQ(target.getAt(i).text, source.getAt(i).text);
+  ASSERT_EQ(target.setSize(25, true), 0);
+  EXPECT_EQ(target.getAt(24).text, "unset");
+
+  // A copy failing half-way throws, destroys what it built and leaves the target.
+  CArray<CopyCounted, 16> kept;
+  kept.add(CopyCounted("kept"));
+  const int64_t alive = CopyCounted::alive;
+  CopyCounted::copies = 0;
+  CopyCounted::failAt = 7;
+  EXPECT_THROW(kept = source, std::runtime_error);
+  CopyCounted::failAt = -1;
+  EXPECT_EQ(CopyCounted::alive, alive);
+  EXPECT_EQ(kept.getSize(), 1u);
+  EXPECT_EQ(kept.getAt(0).text, "kept");
 }
