@@ -549,21 +549,32 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
   if (!words) return -1;
   ascommon::sstring normal;
   const ascommon::sstring* split = wordSource(clean, normalise, normal);
-  // The words are counted first, so that the list grows once and each word
+  // The words are found first, so that the list grows once and each word
   // is written into its own slot (no separator byte, NUL included, is in a
   // word: the copy is the one the string constructor would make).
-  uint64_t count = 0;
-  splitInto(*split, [&](const char*, size_t) { return ++count < kMaxWords; });
-  uint64_t taken = 0;
-  const uint64_t first = words->getSize();
-  if (count > 0 && words->setSize(first + count, true) == 0) {
-    ascommon::sstring* slot = words->getData() + first;
+  struct Span {
+    size_t start;
+    size_t size;
+  };
+  std::vector<Span> spans;
+  const char* base = split->c_str();
+  try {
+    spans.reserve(std::min<size_t>(split->length() / 2 + 1, kMaxWords));
     splitInto(*split, [&](const char* word, size_t size) {
-      slot[taken].assign(word, size);  // a word that cannot be copied stays empty, as an added one would
-      return ++taken < kMaxWords;
+      spans.push_back({static_cast<size_t>(word - base), size});
+      return spans.size() < kMaxWords;
     });
+  } catch (const std::bad_alloc&) {
+    spans.clear();
+  }
+  const uint64_t first = words->getSize();
+  if (!spans.empty() && words->setSize(first + spans.size(), true) == 0) {
+    ascommon::sstring* slot = words->getData() + first;
+    // A word that cannot be copied stays empty, as an added one would.
+    for (const Span& span : spans) (slot++)->assign(base + span.start, span.size);
     return 0;
   }
+  uint64_t taken = 0;
   splitInto(*split, [&](const char* word, size_t size) {
     words->add(ascommon::sstring(word, size));  // a word that cannot be appended is dropped
     return ++taken < kMaxWords;
