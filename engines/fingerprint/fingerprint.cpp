@@ -139,18 +139,18 @@ template <typename Visit>
 void CFiprEngine::splitInto(const ascommon::sstring& text, Visit visit) const {
   const char* data = text.c_str();
   const size_t length = text.length();
-  size_t start = 0, size = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(data[i]);
-    if (!isSeparator(byte) && size < kMaxWordBytes) {
-      if (size == 0) start = i;
-      ++size;
-      continue;
-    }
-    if (size > 0 && !visit(data + start, size)) return;
-    size = 0;
+  size_t i = 0;
+  for (;;) {
+    while (i < length && isSeparator(static_cast<uint8_t>(data[i]))) ++i;
+    if (i == length) return;
+    const size_t start = i;
+    const size_t end = std::min(length, start + kMaxWordBytes);
+    while (i < end && !isSeparator(static_cast<uint8_t>(data[i]))) ++i;
+    const size_t size = i - start;
+    // The byte that ended the word (a separator or a 27th byte) is passed.
+    if (i < length) ++i;
+    if (!visit(data + start, size) || i >= length) return;
   }
-  if (size > 0) visit(data + start, size);
 }
 
 int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SFiprSignature* out) const {
