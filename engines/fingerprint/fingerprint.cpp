@@ -37,12 +37,11 @@ constexpr std::array<uint8_t, 256> makeClasses() {
 }
 constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
-bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Setting bit 5 makes an upper-case ASCII letter lower-case and leaves a
+// lower-case one as it is; no other value lands on 'a'..'z'.
+bool isAsciiLetter(uint32_t c) { return ((c | 0x20u) - 'a') < 26u; }
 
 void traceNoLibrary() { AS_TRACE(AS_TRACE_ERROR, "[FIPR ENGINE] GLYPHKIT Handle not found\n"); }
-
-// No category asked yet (the library answers -1 on failure, 0 and up else).
-constexpr int32_t kCategoryUnknown = -1000;
 
 // A zeroed buffer of n bytes and a terminator as the string's content, to be
 // finished with setLength; null when it cannot be had.
@@ -80,9 +79,9 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
   const size_t length = text.length();
   uint64_t runs = 0;
   bool inBlankedRun = false;
-  // The categories of the ASCII characters met, asked of the library once each.
-  int32_t asciiCategories[0x80];
-  std::fill(std::begin(asciiCategories), std::end(asciiCategories), kCategoryUnknown);
+  // What becomes of the ASCII characters met, the library asked once each.
+  enum : uint8_t { kAsciiUnknown, kAsciiKept, kAsciiBlanked };
+  uint8_t ascii[0x80] = {};
   for (size_t i = 0; i < length;) {
     uint8_t size = 1;
     const auto lead = static_cast<uint8_t>(data[i]);
@@ -98,20 +97,28 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
       for (++i; i < length && isAsciiLetter(static_cast<uint8_t>(data[i]));) ++i;
       continue;
     }
-    const uint32_t cp = lead < 0x80 ? lead : ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
-    if (size == 0) return -50;
     bool blanked = false;
-    if (!isAsciiLetter(cp)) {
-      int32_t category = cp < 0x80 ? asciiCategories[cp] : kCategoryUnknown;
-      if (category == kCategoryUnknown) {
-        category = m_pConversion->getUnicodeCategory(cp);
-        if (cp < 0x80) asciiCategories[cp] = category;
+    if (lead < 0x80) {
+      if (ascii[lead] == kAsciiUnknown) {
+        const int32_t category = m_pConversion->getUnicodeCategory(lead);
+        if (category < 0) {
+          traceNoLibrary();
+          return -50;
+        }
+        ascii[lead] = category > 0 && categoryClass(category) == 1 ? kAsciiBlanked : kAsciiKept;
       }
-      if (category < 0) {
-        traceNoLibrary();
-        return -50;
+      blanked = ascii[lead] == kAsciiBlanked;
+    } else {
+      const uint32_t cp = ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
+      if (size == 0) return -50;
+      if (!isAsciiLetter(cp)) {
+        const int32_t category = m_pConversion->getUnicodeCategory(cp);
+        if (category < 0) {
+          traceNoLibrary();
+          return -50;
+        }
+        blanked = category > 0 && categoryClass(category) == 1;
       }
-      blanked = category > 0 && categoryClass(category) == 1;
     }
     if (blanked) {
       if (size == 1)
