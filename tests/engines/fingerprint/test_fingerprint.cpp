@@ -319,6 +319,19 @@ TEST_F(Fingerprint, TokensHoldingAListedWordAreBlankedWhole) {
   EXPECT_EQ(hellos, 2000u);
 }
 
+// NULs inside the text read as blanks, so a word after one is still found;
+// the last byte is left as it is.
+TEST_F(Fingerprint, NulsInTheTextAreBlanksExceptTheLastByte) {
+  const std::string raw("a\0\0bob x\0bob,y\0", 15);
+  ascommon::sstring text;
+  ASSERT_EQ(text.assign(raw.data(), raw.size()), 0);
+  ASSERT_EQ(text.length(), raw.size());
+  CFiprEngine::WordList list;
+  list.add(ascommon::sstring("bob"));
+  CFiprEngine::blankWords(&list, text);
+  EXPECT_EQ(std::string(text.c_str(), text.length()), std::string("a      x    ,y\0", 15));
+}
+
 // ---- Marked fingerprints ----
 
 TEST_F(Fingerprint, WordTestRules) {
