@@ -225,7 +225,8 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
       while (i < length && !endsUrlSpan(data[i])) ++i;
       runStart = i;
     } else {
-      ++i;
+      do ++i;
+      while (i < length && stopOf(data[i]) == 0);
     }
   }
   flush(out, written, length);
