@@ -148,12 +148,26 @@ std::string formatReal(double value) {
 namespace {
 
 // Appends text in double quotes, escaped as the writers write it.
+// Whether one of the 8 bytes of v is below 0x20, '"' or '\\' (each test is
+// exact: a borrow only follows a byte that matched).
+bool holdsEscape(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return (((v - 0x20 * kOnes) & ~v & kHigh) | zeroByte(v ^ ('"' * kOnes)) | zeroByte(v ^ ('\\' * kOnes))) != 0;
+}
+
 void appendQuoted(std::string& out, const char* text, size_t length) {
   static const char kHex[] = "0123456789ABCDEF";
   out.reserve(out.size() + length + 2);
   out += '"';
   size_t run = 0;  // the start of the bytes that need no escape
   for (size_t i = 0; i < length; ++i) {
+    // Eight bytes at a time while none of them needs an escape.
+    for (uint64_t v; i + 8 <= length; i += 8) {
+      std::memcpy(&v, text + i, 8);
+      if (holdsEscape(v)) break;
+    }
+    if (i >= length) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text + run, i - run);

@@ -37,12 +37,11 @@ constexpr std::array<uint8_t, 256> makeClasses() {
 }
 constexpr std::array<uint8_t, 256> kClasses = makeClasses();
 
-bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Setting bit 5 makes an upper-case ASCII letter lower-case and leaves a
+// lower-case one as it is; no other value lands on 'a'..'z'.
+bool isAsciiLetter(uint32_t c) { return ((c | 0x20u) - 'a') < 26u; }
 
 void traceNoLibrary() { AS_TRACE(AS_TRACE_ERROR, "[FIPR ENGINE] GLYPHKIT Handle not found\n"); }
-
-// No category asked yet (the library answers -1 on failure, 0 and up else).
-constexpr int32_t kCategoryUnknown = -1000;
 
 // A zeroed buffer of n bytes and a terminator as the string's content, to be
 // finished with setLength; null when it cannot be had.
@@ -80,9 +79,9 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
   const size_t length = text.length();
   uint64_t runs = 0;
   bool inBlankedRun = false;
-  // The categories of the ASCII characters met, asked of the library once each.
-  int32_t asciiCategories[0x80];
-  std::fill(std::begin(asciiCategories), std::end(asciiCategories), kCategoryUnknown);
+  // What becomes of the ASCII characters met, the library asked once each.
+  enum : uint8_t { kAsciiUnknown, kAsciiKept, kAsciiBlanked };
+  uint8_t ascii[0x80] = {};
   for (size_t i = 0; i < length;) {
     uint8_t size = 1;
     const auto lead = static_cast<uint8_t>(data[i]);
@@ -98,20 +97,28 @@ int32_t CFiprEngine::preClean(ascommon::sstring& text) const {
       for (++i; i < length && isAsciiLetter(static_cast<uint8_t>(data[i]));) ++i;
       continue;
     }
-    const uint32_t cp = lead < 0x80 ? lead : ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
-    if (size == 0) return -50;
     bool blanked = false;
-    if (!isAsciiLetter(cp)) {
-      int32_t category = cp < 0x80 ? asciiCategories[cp] : kCategoryUnknown;
-      if (category == kCategoryUnknown) {
-        category = m_pConversion->getUnicodeCategory(cp);
-        if (cp < 0x80) asciiCategories[cp] = category;
+    if (lead < 0x80) {
+      if (ascii[lead] == kAsciiUnknown) {
+        const int32_t category = m_pConversion->getUnicodeCategory(lead);
+        if (category < 0) {
+          traceNoLibrary();
+          return -50;
+        }
+        ascii[lead] = category > 0 && categoryClass(category) == 1 ? kAsciiBlanked : kAsciiKept;
       }
-      if (category < 0) {
-        traceNoLibrary();
-        return -50;
+      blanked = ascii[lead] == kAsciiBlanked;
+    } else {
+      const uint32_t cp = ascommon::utf8DecodeCodePoint(data + i, length - i, &size);
+      if (size == 0) return -50;
+      if (!isAsciiLetter(cp)) {
+        const int32_t category = m_pConversion->getUnicodeCategory(cp);
+        if (category < 0) {
+          traceNoLibrary();
+          return -50;
+        }
+        blanked = category > 0 && categoryClass(category) == 1;
       }
-      blanked = category > 0 && categoryClass(category) == 1;
     }
     if (blanked) {
       if (size == 1)
@@ -139,18 +146,18 @@ template <typename Visit>
 void CFiprEngine::splitInto(const ascommon::sstring& text, Visit visit) const {
   const char* data = text.c_str();
   const size_t length = text.length();
-  size_t start = 0, size = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t byte = static_cast<uint8_t>(data[i]);
-    if (!isSeparator(byte) && size < kMaxWordBytes) {
-      if (size == 0) start = i;
-      ++size;
-      continue;
-    }
-    if (size > 0 && !visit(data + start, size)) return;
-    size = 0;
+  size_t i = 0;
+  for (;;) {
+    while (i < length && isSeparator(static_cast<uint8_t>(data[i]))) ++i;
+    if (i == length) return;
+    const size_t start = i;
+    const size_t end = std::min(length, start + kMaxWordBytes);
+    while (i < end && !isSeparator(static_cast<uint8_t>(data[i]))) ++i;
+    const size_t size = i - start;
+    // The byte that ended the word (a separator or a 27th byte) is passed.
+    if (i < length) ++i;
+    if (!visit(data + start, size) || i >= length) return;
   }
-  if (size > 0) visit(data + start, size);
 }
 
 int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SFiprSignature* out) const {
@@ -549,21 +556,32 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
   if (!words) return -1;
   ascommon::sstring normal;
   const ascommon::sstring* split = wordSource(clean, normalise, normal);
-  // The words are counted first, so that the list grows once and each word
+  // The words are found first, so that the list grows once and each word
   // is written into its own slot (no separator byte, NUL included, is in a
   // word: the copy is the one the string constructor would make).
-  uint64_t count = 0;
-  splitInto(*split, [&](const char*, size_t) { return ++count < kMaxWords; });
-  uint64_t taken = 0;
-  const uint64_t first = words->getSize();
-  if (count > 0 && words->setSize(first + count, true) == 0) {
-    ascommon::sstring* slot = words->getData() + first;
+  struct Span {
+    size_t start;
+    size_t size;
+  };
+  std::vector<Span> spans;
+  const char* base = split->c_str();
+  try {
+    spans.reserve(std::min<size_t>(split->length() / 2 + 1, kMaxWords));
     splitInto(*split, [&](const char* word, size_t size) {
-      slot[taken].assign(word, size);  // a word that cannot be copied stays empty, as an added one would
-      return ++taken < kMaxWords;
+      spans.push_back({static_cast<size_t>(word - base), size});
+      return spans.size() < kMaxWords;
     });
+  } catch (const std::bad_alloc&) {
+    spans.clear();
+  }
+  const uint64_t first = words->getSize();
+  if (!spans.empty() && words->setSize(first + spans.size(), true) == 0) {
+    ascommon::sstring* slot = words->getData() + first;
+    // A word that cannot be copied stays empty, as an added one would.
+    for (const Span& span : spans) (slot++)->assign(base + span.start, span.size);
     return 0;
   }
+  uint64_t taken = 0;
   splitInto(*split, [&](const char* word, size_t size) {
     words->add(ascommon::sstring(word, size));  // a word that cannot be appended is dropped
     return ++taken < kMaxWords;

@@ -186,9 +186,14 @@ void CFiprEngine::blankWords(const WordList* words, ascommon::sstring& text) {
   if (!words || text.empty()) return;
   char* data = text.data();
   const size_t length = text.length();
-  // The text searches as one string.
-  for (size_t i = 0; i + 1 < length; ++i)
-    if (data[i] == 0) data[i] = ' ';
+  // The text searches as one string (a NUL in it, not the last byte, is a
+  // blank).
+  for (size_t i = 0; i + 1 < length;) {
+    const void* nul = std::memchr(data + i, 0, length - 1 - i);
+    if (!nul) break;
+    i = static_cast<size_t>(static_cast<const char*>(nul) - data);
+    data[i++] = ' ';
+  }
   auto separatorAt = [&](size_t i) { return i >= length || isSeparator(static_cast<uint8_t>(data[i])); };
   // Each search goes on after the token it blanked, so a word costs one
   // pass over the text.

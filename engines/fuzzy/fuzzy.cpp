@@ -1,6 +1,7 @@
 #include "engines/fuzzy/fuzzy.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,7 +21,18 @@ namespace {
 using nsEmlComponents::CHeader;
 using UrlCopies = std::vector<urlutils::TUrl, ascommon::host_allocator<urlutils::TUrl>>;
 
-bool isBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+// The bytes the text loops stop at: 1 a blank, 2 the first byte of a URL
+// start ('h', 'w'); every other byte is passed over at once.
+constexpr uint8_t kStopBlank = 1, kStopUrl = 2;
+constexpr std::array<uint8_t, 256> makeStops() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned char c : {'\t', '\n', '\r', ' '}) table[c] = kStopBlank;
+  table['h'] = table['w'] = kStopUrl;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kStops = makeStops();
+uint8_t stopOf(char c) { return kStops[static_cast<uint8_t>(c)]; }
+
 bool endsUrlSpan(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '>'; }
 
 bool startsWith(const char* text, size_t left, const char* prefix, size_t length) {
@@ -202,17 +214,19 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
     }
   };
   for (size_t i = 0; i < length;) {
-    if (isBlank(data[i])) {
+    const uint8_t stop = stopOf(data[i]);
+    if (stop == kStopBlank) {
       flush(out, written, i);
       // The blank before the first part: what follows is the tail's own.
       if (i == subjectLength) tailStart = written;
       runStart = ++i;
-    } else if (startsUrl(data + i, length - i)) {
+    } else if (stop == kStopUrl && startsUrl(data + i, length - i)) {
       flush(out, written, i);
       while (i < length && !endsUrlSpan(data[i])) ++i;
       runStart = i;
     } else {
-      ++i;
+      do ++i;
+      while (i < length && stopOf(data[i]) == 0);
     }
   }
   flush(out, written, length);
@@ -254,7 +268,7 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
   size_t withWritten = 0;
   runStart = 0;
   for (size_t i = 0; i < length; ++i)
-    if (isBlank(data[i])) {
+    if (stopOf(data[i]) == kStopBlank) {
       flush(area, withWritten, i);
       runStart = i + 1;
     }

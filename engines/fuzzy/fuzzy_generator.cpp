@@ -74,9 +74,13 @@ int32_t fuzzyCountTriggers(const uint8_t* text, uint32_t length, uint32_t limit,
   RollingHash roll;
   uint64_t count = 0;
   for (uint32_t i = 0; i < length;) {
-    const uint32_t group = groupLength(text[i], length - i);
-    for (uint32_t k = 0; k < group; ++k) roll.update(text[i + k]);
-    i += group;
+    if (text[i] < 0xC0) {
+      roll.update(text[i++]);
+    } else {
+      const uint32_t group = groupLength(text[i], length - i);
+      for (uint32_t k = 0; k < group; ++k) roll.update(text[i + k]);
+      i += group;
+    }
     if (isTrigger(roll.value(), blockSize) && ++count > limit) return -1;
   }
   return count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
@@ -138,12 +142,19 @@ int32_t countAndGenerate(const uint8_t* text, uint32_t length, uint32_t limit, u
   uint32_t sum = kLetterHashStart;
   uint64_t count = 0;
   for (uint32_t i = 0; i < length;) {
-    const uint32_t group = groupLength(text[i], length - i);
-    for (uint32_t k = 0; k < group; ++k) {
-      roll.update(text[i + k]);
-      sum = (sum * kLetterHashPrime) ^ text[i + k];
+    if (text[i] < 0xC0) {
+      // A byte of its own: most of a text.
+      roll.update(text[i]);
+      sum = (sum * kLetterHashPrime) ^ text[i];
+      ++i;
+    } else {
+      const uint32_t group = groupLength(text[i], length - i);
+      for (uint32_t k = 0; k < group; ++k) {
+        roll.update(text[i + k]);
+        sum = (sum * kLetterHashPrime) ^ text[i + k];
+      }
+      i += group;
     }
-    i += group;
     if (isTrigger(roll.value(), blockSize)) {
       if (!full) {
         if (letters >= room) {

@@ -157,6 +157,48 @@ TEST(JsonCompat, FastWriterBytes) {
   EXPECT_EQ(jsoncompat::quoteString("\tab\n", 4), "\"\\tab\\n\"");
 }
 
+// Each byte that needs an escape, at every place in a longer text (the
+// writer passes plain bytes several at a time), and bytes just around them.
+TEST(JsonCompat, QuotedEscapesAtEveryOffset) {
+  auto reference = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      static const char kHex[] = "0123456789ABCDEF";
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const std::string plain = "abcdefghij!#[]~ \x7f\x80\xc3\xa9\xff!$%01";
+  for (int special : {0x00, 0x01, 0x08, 0x1f, 0x22, 0x5c, 0x20, 0x21, 0x5b, 0x5d, 0x7f, 0x80, 0xa2, 0xdc}) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, 1, static_cast<char>(special));
+      EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text)) << special << " at " << at;
+      // Twice, side by side, and alone.
+      text.insert(at, 1, static_cast<char>(special));
+      EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text)) << special << " at " << at;
+    }
+    const std::string one(1, static_cast<char>(special));
+    EXPECT_EQ(jsoncompat::quoteString(one.data(), 1), reference(one));
+  }
+}
+
 TEST(JsonCompat, StyledWriterBytes) {
   jsoncompat::StyledWriter writer;
   EXPECT_EQ(writer.write(Json::Value()), "null\n");

@@ -127,6 +127,39 @@ TEST_F(Fingerprint, WordsAreCutAt26BytesAndTheTwentySeventhIsDropped) {
   EXPECT_EQ(split("HELLO W\xD0\xBErld", 1), (std::vector<std::string>{"hello", "world"}));  // Cyrillic o
 }
 
+// Word ends at the text's edges and at the cut: separators before, between
+// and after words; a word or a cut that meets the end of the text.
+TEST_F(Fingerprint, WordBoundariesAtTheEdgesAndTheCut) {
+  const std::string a26(26, 'a'), b26(26, 'b');
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"  ,;", {}},
+      {"x", {"x"}},
+      {" x", {"x"}},
+      {"x ", {"x"}},
+      {"..x,,y..", {"x", "y"}},
+      {a26, {a26}},
+      {a26 + " ", {a26}},
+      {" " + a26 + "c", {a26}},                    // the 27th byte at the end
+      {a26 + "c" + b26, {a26, b26}},               // a 26-byte piece after the cut
+      {a26 + "c" + b26 + "d", {a26, b26}},         // two cuts, the second at the end
+      {a26 + "c" + b26 + "de", {a26, b26, "e"}},   // a byte after the second cut
+      {a26 + "c d", {a26, "d"}},                   // a separator after the dropped byte
+      {a26 + " c", {a26, "c"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(split(c.text), c.words) << c.text;
+    ascommon::sstring clean;
+    if (engine_.cleanCopy(ascommon::sstring(c.text.c_str()), clean) != 0) continue;
+    CFiprEngine::Hashes hashes, expected;
+    ASSERT_EQ(engine_.splitCleanHashes(clean, hashes, 0), 0);
+    for (const std::string& w : c.words) expected.push_back(CFiprEngine::wordHash(w.data(), w.size()));
+    EXPECT_EQ(hashes, expected) << c.text;
+  }
+}
+
 TEST_F(Fingerprint, ThreeHundredHashesTakeModulusTwoAndTheBuffer) {
   CFiprEngine::WordList list;
   for (int i = 0; i < 300; ++i) list.add(ascommon::sstring(("w" + std::to_string(i)).c_str()));
@@ -284,6 +317,19 @@ TEST_F(Fingerprint, TokensHoldingAListedWordAreBlankedWhole) {
   size_t hellos = 0;
   for (size_t at = out.find("hello"); at != std::string::npos; at = out.find("hello", at + 1)) ++hellos;
   EXPECT_EQ(hellos, 2000u);
+}
+
+// NULs inside the text read as blanks, so a word after one is still found;
+// the last byte is left as it is.
+TEST_F(Fingerprint, NulsInTheTextAreBlanksExceptTheLastByte) {
+  const std::string raw("a\0\0bob x\0bob,y\0", 15);
+  ascommon::sstring text;
+  ASSERT_EQ(text.assign(raw.data(), raw.size()), 0);
+  ASSERT_EQ(text.length(), raw.size());
+  CFiprEngine::WordList list;
+  list.add(ascommon::sstring("bob"));
+  CFiprEngine::blankWords(&list, text);
+  EXPECT_EQ(std::string(text.c_str(), text.length()), std::string("a      x    ,y\0", 15));
 }
 
 // ---- Marked fingerprints ----
