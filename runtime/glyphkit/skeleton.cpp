@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "glyphkit/glyphkit_api.h"
@@ -163,12 +164,38 @@ PrototypeTable& prototypes() {
   return table;
 }
 
+// The ASCII characters the table keeps as written, asked of it once: most
+// text is mostly ASCII, and runs of these are copied whole.
+struct AsciiKept {
+  bool keep[0x80] = {};
+  AsciiKept() {
+    PrototypeTable& table = prototypes();
+    for (UChar32 c = 0; c < 0x80; ++c) {
+      int count = 0;
+      keep[c] = table.lookup(c, &count) == nullptr;
+    }
+  }
+};
+
+const AsciiKept& asciiKept() {
+  static const AsciiKept kept;
+  return kept;
+}
+
 template <class Reader, class Writer>
 int32_t skeletonV2(Reader& reader, Writer& writer, size_t* outLen) {
   PrototypeTable& table = prototypes();
   Piece piece;
   int32_t result = GLYPHKIT_OK;
-  while (result == GLYPHKIT_OK && reader.next(piece)) {
+  while (result == GLYPHKIT_OK) {
+    if constexpr (std::is_same_v<Reader, Utf8Reader>) {
+      // As many kept ASCII bytes as fit, one byte each; a kept byte past
+      // the capacity is then refused by the character path below.
+      const void* run = nullptr;
+      const size_t taken = reader.takeAscii(asciiKept().keep, writer.room(), &run);
+      writer.putBytes(run, taken);
+    }
+    if (!reader.next(piece)) break;
     if (piece.cp < 0) {
       if (!writer.putRaw(piece)) result = GLYPHKIT_ERR_BUFFER;
       continue;

@@ -36,6 +36,15 @@ class Utf8Reader {
     return true;
   }
   size_t position() const { return i_; }
+  // Reads past the ASCII bytes ahead that keep[] marks, at most limit of
+  // them; where they begin goes to start. Their count.
+  size_t takeAscii(const bool (&keep)[0x80], size_t limit, const void** start) {
+    const size_t from = i_;
+    const size_t end = limit < n_ - i_ ? i_ + limit : n_;
+    while (i_ < end && s_[i_] < 0x80 && keep[s_[i_]]) ++i_;
+    *start = s_ + from;
+    return i_ - from;
+  }
   // Whether the text still to be read begins with the ASCII literal.
   bool aheadIs(const char* literal) const {
     const size_t n = std::strlen(literal);
@@ -99,6 +108,14 @@ class Utf8Writer {
     return true;
   }
   bool putAscii(char c) { return put(static_cast<unsigned char>(c)); }
+  // Bytes left before the capacity.
+  size_t room() const { return cap_ - len_; }
+  // Copies n bytes that fit (n <= room()).
+  void putBytes(const void* bytes, size_t n) {
+    if (n == 0) return;  // out_ may be null
+    std::memcpy(out_ + len_, bytes, n);
+    len_ += n;
+  }
   size_t bytes() const { return len_; }
   // A zero byte after the text when room is left; not counted.
   void terminate() {

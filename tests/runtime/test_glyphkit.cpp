@@ -559,6 +559,46 @@ TEST(GlyphkitVisual, IllFormedBytesStayAndUtf32FormsAgree) {
   }
 }
 
+// The UTF-8 form copies runs of ASCII kept as written in one go; the UTF-32
+// form maps every character. Both agree on every ASCII character (those with
+// look-alike prototypes among them, such as '1' or 'm'), in runs mixed with
+// other and ill-formed characters, and at every capacity: a cut text holds
+// the whole code points that fit.
+TEST(GlyphkitVisual, AsciiRunsMatchTheCharacterByCharacterForm) {
+  std::u32string text;
+  for (char32_t c = 0; c < 0x80; ++c) text += c;
+  text += U"pay\u0430l 1O0 rn|m \U0001D41A\u00E9\uFDFA xyz";
+  const auto utf32 = [](const std::u32string& in) {
+    std::vector<uint32_t> units(in.begin(), in.end());
+    std::vector<uint32_t> out(2 * units.size() + 8);
+    size_t written = 0;
+    EXPECT_EQ(lib().VisualNormalizationUTF32_v2(units.data(), units.size() * 4, out.data(), out.size() * 4,
+                                                 &written),
+              0);
+    return std::u32string(out.begin(), out.begin() + static_cast<long>(written / 4));
+  };
+  const std::u32string expected = utf32(text);
+  ASSERT_NE(expected, text);  // some ASCII characters do map
+  const std::string in = u32ToUtf8Bytes(text);
+  std::string out;
+  ASSERT_EQ(Glyphkit::text(lib().VisualNormalizationUTF8_v2, in, out, 2 * in.size() + 1), 0);
+  const std::string whole = u32ToUtf8Bytes(expected);
+  EXPECT_EQ(out, whole);
+  for (size_t cap = 0; cap < whole.size(); ++cap) {
+    std::string fits;
+    for (char32_t c : expected) {
+      const std::string one = u32ToUtf8Bytes(std::u32string(1, c));
+      if (fits.size() + one.size() > cap) break;
+      fits += one;
+    }
+    EXPECT_EQ(Glyphkit::text(lib().VisualNormalizationUTF8_v2, in, out, cap), GLYPHKIT_ERR_BUFFER) << cap;
+    EXPECT_EQ(out, fits) << cap;
+  }
+  // Ill-formed bytes between ASCII runs stay as they were.
+  EXPECT_EQ(Glyphkit::text(lib().VisualNormalizationUTF8_v2, "ab\xFF" "cd\xC3", out, 64), 0);
+  EXPECT_EQ(out, "ab\xFF" "cd\xC3");
+}
+
 TEST(GlyphkitVisual, HugeInputForASmallBufferIsRefusedAtOnce) {
   const std::string big(64 * 1024, 'a');
   std::string out;
