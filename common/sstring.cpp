@@ -52,8 +52,6 @@ size_t grownSize(size_t block, size_t need) {
 
 const char sstring::kDummyByte = sstring::kDummy;
 
-sstring::sstring() noexcept = default;
-
 sstring::sstring(const char* text) {
   if (text == nullptr) return;
   const size_t n = std::strlen(text);
@@ -95,12 +93,6 @@ sstring::sstring(const sstring& a, const sstring& b) {
 }
 
 sstring::sstring(sstring&& other) noexcept : CBlackBoxObject() { takeFrom(other); }
-
-sstring::~sstring() { freeBlock(); }
-
-void sstring::freeBlock() noexcept {
-  if (m_data != nullptr && !isSmall()) hostFree(m_data);
-}
 
 void sstring::takeFrom(sstring& other) noexcept {
   if (other.m_data == nullptr) {

@@ -41,7 +41,8 @@ class sstring : public CBlackBoxObject {
   static constexpr size_t kSmallSize = 24;  // the inline buffer, terminator included
   static constexpr char kDummy = 'Y';       // what an out-of-range index yields
 
-  sstring() noexcept;
+  // Defined here so that the many slots arrays make and drop inline them.
+  sstring() noexcept = default;
   // Null gives an unset string, "" a set, empty one.
   sstring(const char* text);  // NOLINT(google-explicit-constructor): used like a literal
   // Copies length bytes and a terminator, then measures the length up to the
@@ -53,7 +54,7 @@ class sstring : public CBlackBoxObject {
   sstring(const sstring& a, const sstring& b);
   // The source is left unset.
   sstring(sstring&& other) noexcept;
-  ~sstring() override;
+  ~sstring() override { freeBlock(); }
 
   sstring& operator=(const sstring& other);
   sstring& operator=(sstring&& other) noexcept;
@@ -163,7 +164,9 @@ class sstring : public CBlackBoxObject {
   static const char kDummyByte;
 
   bool isSmall() const noexcept { return m_data == m_small; }
-  void freeBlock() noexcept;
+  void freeBlock() noexcept {
+    if (m_data != nullptr && !isSmall()) hostFree(m_data);
+  }
   // Replaces the buffer by one of size bytes holding size - 1 bytes of source
   // (when not null) and a terminator at size - 1; the caller sets the length.
   // size 0 stores -50; a failed allocation stores -2; both change nothing.
