@@ -67,6 +67,23 @@ void md5Of(const uint8_t* data, size_t length, unsigned char digest[16]) {
   ascommon::md5Final(digest, &context);
 }
 
+// Feeds the character at text[i] (a byte of its own, or a UTF-8 group) to the
+// rolling hash and the letter's sum; answers where the next one starts.
+inline uint32_t feedCharacter(const uint8_t* text, uint32_t i, uint32_t length, RollingHash& roll, uint32_t& sum) {
+  if (text[i] < 0xC0) {
+    // A byte of its own: most of a text.
+    roll.update(text[i]);
+    sum = (sum * kLetterHashPrime) ^ text[i];
+    return i + 1;
+  }
+  const uint32_t group = groupLength(text[i], length - i);
+  for (uint32_t k = 0; k < group; ++k) {
+    roll.update(text[i + k]);
+    sum = (sum * kLetterHashPrime) ^ text[i + k];
+  }
+  return i + group;
+}
+
 }  // namespace
 
 int32_t fuzzyCountTriggers(const uint8_t* text, uint32_t length, uint32_t limit, uint32_t blockSize) {
@@ -101,12 +118,7 @@ int32_t fuzzyGenerate(const uint8_t* text, uint32_t length, char** signature, si
   uint32_t sum = kLetterHashStart;
   if (text) {
     for (uint32_t i = 0; i < length && !full;) {
-      const uint32_t group = groupLength(text[i], length - i);
-      for (uint32_t k = 0; k < group; ++k) {
-        roll.update(text[i + k]);
-        sum = (sum * kLetterHashPrime) ^ text[i + k];
-      }
-      i += group;
+      i = feedCharacter(text, i, length, roll, sum);
       if (isTrigger(roll.value(), blockSize)) {
         if (letters >= room) {
           full = true;
@@ -142,19 +154,7 @@ int32_t countAndGenerate(const uint8_t* text, uint32_t length, uint32_t limit, u
   uint32_t sum = kLetterHashStart;
   uint64_t count = 0;
   for (uint32_t i = 0; i < length;) {
-    if (text[i] < 0xC0) {
-      // A byte of its own: most of a text.
-      roll.update(text[i]);
-      sum = (sum * kLetterHashPrime) ^ text[i];
-      ++i;
-    } else {
-      const uint32_t group = groupLength(text[i], length - i);
-      for (uint32_t k = 0; k < group; ++k) {
-        roll.update(text[i + k]);
-        sum = (sum * kLetterHashPrime) ^ text[i + k];
-      }
-      i += group;
-    }
+    i = feedCharacter(text, i, length, roll, sum);
     if (isTrigger(roll.value(), blockSize)) {
       if (!full) {
         if (letters >= room) {
