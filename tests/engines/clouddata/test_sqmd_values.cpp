@@ -13,6 +13,7 @@
 #include "engines/ipdb/ip_database.h"
 #include "host/property_store.h"
 #include "cloud_world.h"
+#include "support/rfc1321_vectors.h"
 
 namespace orvel_test {
 namespace {
@@ -28,20 +29,7 @@ void putList(BBInt& box, uint32_t id, std::initializer_list<const char*> entries
 
 // RFC 1321 appendix A.5.
 TEST(SqmdDigests, Rfc1321VectorsInHexAndLetterForm) {
-  const struct {
-    const char* text;
-    const char* hex;
-  } vectors[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& v : vectors) {
+  for (const auto& v : orvel_test::kRfc1321Vectors) {
     SCOPED_TRACE(v.text);
     EXPECT_EQ(str(CloudUtils::getMD5Hex(ascommon::sstring(v.text))), v.hex);
     unsigned char digest[16];
