@@ -8,12 +8,6 @@
 
 #include "common/platform.h"
 
-#ifdef ORVEL_HOST_MIMALLOC
-#include <mimalloc.h>
-
-#include <new>
-#endif
-
 namespace orvelhost {
 
 namespace {
@@ -28,30 +22,9 @@ void hostTrace(int32_t level, const char* format, ...) {
   va_end(args);
 }
 
-#ifdef ORVEL_HOST_MIMALLOC
-// The plug-in's allocations over mimalloc: per-thread heaps without the
-// arena locks and the trimming of the C library's allocator.
-class HostBadAllocation : public std::bad_alloc {
- public:
-  const char* what() const noexcept override { return "bad allocation"; }
-};
-
-void* hostNew(uint64_t size, uint8_t throwFlag) {
-  void* p = mi_malloc(size ? static_cast<size_t>(size) : 1);
-  if (!p && throwFlag) throw HostBadAllocation();
-  return p;
-}
-
-void hostDelete(void* pointer) { mi_free(pointer); }
-#endif
-
 as_service_table makeServices() {
   as_service_table table = _as_default_services();
   table._as_trace = &hostTrace;
-#ifdef ORVEL_HOST_MIMALLOC
-  table._as_new = &hostNew;
-  table._as_delete = &hostDelete;
-#endif
   return table;
 }
 

@@ -7,6 +7,8 @@
 // The scanner keeps up to 8 MiB free per heap instead, and serves blocks below
 // 4 MiB from the heaps (setting one threshold stops glibc from moving the
 // other, so both are set). Peak memory is unchanged for mail of ordinary size.
+// A build on mimalloc (host/CMakeLists.txt) allocates past the C library's
+// heaps, and the thresholds then govern only what the loader allocates.
 #pragma once
 
 namespace orvelhost {
