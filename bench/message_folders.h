@@ -28,11 +28,17 @@ namespace orvel_bench {
 
 namespace generated {
 
-inline std::string base64(const std::string& bytes) {
+// Base64 in one line, for header values.
+inline std::string base64Text(const std::string& bytes) {
   std::vector<char> out(static_cast<size_t>(ascommon::base64EncodedLength(static_cast<int32_t>(bytes.size()))));
   const int32_t n = ascommon::base64Encode(out.data(), reinterpret_cast<const uint8_t*>(bytes.data()),
                                            static_cast<int32_t>(bytes.size()));
-  std::string text(out.data(), n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return std::string(out.data(), n > 0 ? static_cast<size_t>(n - 1) : 0);
+}
+
+// Base64 in lines of 76, for bodies.
+inline std::string base64(const std::string& bytes) {
+  const std::string text = base64Text(bytes);
   std::string lines;
   for (size_t i = 0; i < text.size(); i += 76) lines += text.substr(i, 76) + "\r\n";
   return lines;
@@ -131,11 +137,11 @@ inline std::string message(std::mt19937& random, int index) {
   m += "Authentication-Results: mx.example.org; dkim=pass header.d=example.net; spf=pass "
        "smtp.mailfrom=news@example.net; dmarc=pass\r\n";
   m += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.net; s=s1; h=from:to:subject:date; "
-       "bh=" + base64(words(random, 3)).substr(0, 43) + "=;\r\n\tb=" + base64(words(random, 40)).substr(0, 200) +
+       "bh=" + base64Text(words(random, 8)).substr(0, 43) + "=;\r\n\tb=" + base64Text(words(random, 40)).substr(0, 200) +
        "\r\n";
   m += "From: \"" + words(random, 2) + "\" <news" + id + "@example.net>\r\n";
   m += "To: user@example.org, \"Other One\" <other@example.org>\r\n";
-  m += "Subject: " + (random() % 3 == 0 ? "=?UTF-8?B?" + base64(words(random, 4)).substr(0, 24) + "?="
+  m += "Subject: " + (random() % 3 == 0 ? "=?UTF-8?B?" + base64Text(words(random, 4)).substr(0, 24) + "?="
                                          : words(random, 5)) + "\r\n";
   m += "Date: Sun, 27 Dec 2026 12:00:00 +0000\r\nMessage-ID: <" + id + ".abc@example.net>\r\nMIME-Version: 1.0\r\n";
   const bool mixed = random() % 3 == 0;
