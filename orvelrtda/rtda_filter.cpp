@@ -6,11 +6,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/files.h"
+#include "common/json_compat_stored.h"
 #include "common/trace_text.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
@@ -390,7 +392,7 @@ void CRTDAFilter::analyse(SRTDASessionData& data, uint64_t session, CEmlItem* it
   if (shared && shared->checkBeforeQuery && cacheStatus != 0) {
     // Status 2: a cached verdict settles the message without a query.
     if (_checkLocalCacheBeforeQuery(query, details) && cacheStatus == 2) {
-      writeResults(data, query, details);
+      writeResults(data, query, std::move(details));
       return;
     }
   }
@@ -407,7 +409,7 @@ void CRTDAFilter::analyse(SRTDASessionData& data, uint64_t session, CEmlItem* it
       }
     }
   }
-  writeResults(data, query, details);
+  writeResults(data, query, std::move(details));
 }
 
 namespace {
@@ -581,10 +583,13 @@ int32_t CRTDAFilter::_interpretRTDAResponse(SRTDAQuery& query, const sstring& an
   return interpretRTDAResponse(query, answer, details, log, feed);
 }
 
-void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, const Json::Value& details) {
+void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, Json::Value&& details) {
   BBInt* out = query.item->outputBox;
   BBInt* own = query.item->itemBox;
-  setText(out, nsBBOutput::EmlCloudDetails, jsoncompat::StyledWriter().write(details));
+  std::string detailsText = jsoncompat::StyledWriter().write(details);
+  setText(out, nsBBOutput::EmlCloudDetails, detailsText);
+  // The spam stamp reads the details back.
+  if (out) jsoncompat::rememberParsed(out, nsBBOutput::EmlCloudDetails, std::move(detailsText), std::move(details));
   setText(out, nsBBOutput::EmlCloudStatus, textOf(query.statusText));
   setInt(own, nsBBItem::EmlCloudScore, query.score);
   setInt(out, nsBBOutput::EmlCloudDecision, query.hit);

@@ -70,7 +70,7 @@ int32_t addAttachments(CEmlItem* item, Json::Value& request, int32_t limit) {
   const auto text = storedText(store, nsBBItem::EmlAttachmentInfo);
   if (!text) return 0;
   Json::Value parsed;
-  parseStored(*text, parsed);  // what could be read is used
+  parseStored(store, nsBBItem::EmlAttachmentInfo, *text, parsed);  // what could be read is used
   Json::Value empty;
   // The parsed entries are moved into the request, not copied.
   Json::Value& all = parsed.isObject() && parsed.isMember("val") && parsed["val"].isArray() ? parsed["val"] : empty;

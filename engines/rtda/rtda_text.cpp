@@ -14,7 +14,7 @@ namespace {
 // The parsed JSON of a stored text; false when absent or unreadable.
 bool storedJson(BBInt* store, uint32_t id, Json::Value& value) {
   const auto text = storedText(store, id);
-  return text && parseStored(*text, value);
+  return text && parseStored(store, id, *text, value);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
   const auto text = storedText(item->itemBox, nsBBItem::EmlDkimInfo);
   if (!text || text->empty()) return 0;
   Json::Value parsed;
-  if (!parseStored(*text, parsed) || !parsed.isObject()) return 0;
+  if (!parseStored(item->itemBox, nsBBItem::EmlDkimInfo, *text, parsed) || !parsed.isObject()) return 0;
   bool found = false;
   for (const std::string& name : parsed.getMemberNames()) {  // ascending byte order
     const Json::Value& value = parsed[name];
