@@ -49,7 +49,7 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
     AS_TRACE(AS_TRACE_INFO, "[RTDA] extra received header contains: [%.256s]\n", extra->c_str());
     Json::Value entry;
     entry["ip"_key] = *extra;
-    section["val"_key].append(entry);
+    section["val"_key].append(std::move(entry));
     section["v"_key] = 3;
   } else {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] did not find extra received header in blackbox\n");
@@ -82,14 +82,14 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
       addVerdicts(hop, *results);
       matched = true;
     }
-    section["val"_key].append(hop);
+    section["val"_key].append(std::move(hop));
   }
   section["info"_key]["PubIPv4"_key] = publicCount;
   if (!matched && results && (!results->m_strSpf.empty() || !results->m_strDkim.empty())) {
     Json::Value entry;
     entry["by"_key] = toStd(results->m_strAuthServId);
     addVerdicts(entry, *results);
-    section["val"_key].append(entry);
+    section["val"_key].append(std::move(entry));
   }
   if (const auto others = storedText(store, nsBBItem::EmlOtherIpHeaders)) {
     Json::Value parsed;

@@ -60,7 +60,7 @@ int32_t addImages(CEmlItem* item, Json::Value& request, int32_t) {
   const auto text = storedText(item->itemBox, nsBBItem::EmlImagesJson);
   if (!text || *text == "null\n") return 0;
   Json::Value parsed;
-  if (!parseStored(*text, parsed)) return 0;
+  if (!parseStored(item->itemBox, nsBBItem::EmlImagesJson, *text, parsed)) return 0;
   Json::Value images;
   if (parsed.isObject() && parsed.isMember("img")) images = std::move(parsed["img"]);
   request["img"_key] = std::move(images);

@@ -115,7 +115,7 @@ int32_t addExtractedValues(CEmlItem* item, Json::Value& request) {
   const auto text = item ? storedText(item->itemBox, nsBBItem::EmlExtractedValues) : std::nullopt;
   if (!text) return 0;
   Json::Value parsed;
-  parseStored(*text, parsed);
+  parseStored(item->itemBox, nsBBItem::EmlExtractedValues, *text, parsed);
   if (!parsed.isObject()) return 0;
   for (const std::string& name : parsed.getMemberNames()) {
     Json::Value& values = parsed[name];  // moved into the request where taken whole
