@@ -236,7 +236,7 @@ void FastWriter::writeValue(const Json::Value& value) {
     case Json::arrayValue: {
       document_ += '[';
       Json::Value::ArrayIndex next = 0;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      for (auto it = value.begin(), last = value.end(); it != last; ++it) {
         for (const Json::Value::ArrayIndex index = it.index(); next < index; ++next)
           document_ += next > 0 ? ",null" : "null";
         if (next > 0) document_ += ',';
@@ -249,7 +249,7 @@ void FastWriter::writeValue(const Json::Value& value) {
     case Json::objectValue: {
       document_ += '{';
       bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      for (auto it = value.begin(), last = value.end(); it != last; ++it) {
         if (!first) document_ += ',';
         first = false;
         char const* end = nullptr;

@@ -55,6 +55,14 @@ const Json::Value& member(const Json::Value& value, const char* name);
 // any other kind of value.
 bool isMember(const Json::Value& value, const char* name);
 
+// A member name written as a string literal, for building objects:
+// object["name"_key] finds or adds the member as object["name"] does, but a
+// new member keeps a pointer to the literal instead of two copies of its
+// text. Literals only: the text must outlive every value holding the name.
+namespace literals {
+inline Json::StaticString operator""_key(const char* name, size_t) { return Json::StaticString(name); }
+}  // namespace literals
+
 // Conversions; std::runtime_error when the value cannot be converted (a
 // number out of range, a string, an array or an object for the numbers).
 int32_t asInt(const Json::Value& value);

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/files.h"
+#include "common/json_compat_stored.h"
 #include "common/trace_text.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
@@ -26,6 +28,9 @@
 #endif
 
 namespace nsEmlModules {
+
+using namespace jsoncompat::literals;
+
 
 namespace {
 
@@ -390,7 +395,7 @@ void CRTDAFilter::analyse(SRTDASessionData& data, uint64_t session, CEmlItem* it
   if (shared && shared->checkBeforeQuery && cacheStatus != 0) {
     // Status 2: a cached verdict settles the message without a query.
     if (_checkLocalCacheBeforeQuery(query, details) && cacheStatus == 2) {
-      writeResults(data, query, details);
+      writeResults(data, query, std::move(details));
       return;
     }
   }
@@ -407,7 +412,7 @@ void CRTDAFilter::analyse(SRTDASessionData& data, uint64_t session, CEmlItem* it
       }
     }
   }
-  writeResults(data, query, details);
+  writeResults(data, query, std::move(details));
 }
 
 namespace {
@@ -581,10 +586,13 @@ int32_t CRTDAFilter::_interpretRTDAResponse(SRTDAQuery& query, const sstring& an
   return interpretRTDAResponse(query, answer, details, log, feed);
 }
 
-void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, const Json::Value& details) {
+void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, Json::Value&& details) {
   BBInt* out = query.item->outputBox;
   BBInt* own = query.item->itemBox;
-  setText(out, nsBBOutput::EmlCloudDetails, jsoncompat::StyledWriter().write(details));
+  std::string detailsText = jsoncompat::StyledWriter().write(details);
+  setText(out, nsBBOutput::EmlCloudDetails, detailsText);
+  // The spam stamp reads the details back.
+  if (out) jsoncompat::rememberParsed(out, nsBBOutput::EmlCloudDetails, std::move(detailsText), std::move(details));
   setText(out, nsBBOutput::EmlCloudStatus, textOf(query.statusText));
   setInt(own, nsBBItem::EmlCloudScore, query.score);
   setInt(out, nsBBOutput::EmlCloudDecision, query.hit);
@@ -614,7 +622,7 @@ void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, const 
 // ---- The request -----------------------------------------------------------------
 
 int32_t CRTDAFilter::_addArch(Json::Value& request) {
-  request["pkg"]["arch"] = std::string("windows-") + "x86_64";
+  request["pkg"_key]["arch"_key] = std::string("windows-") + "x86_64";
   return 0;
 }
 
@@ -623,17 +631,17 @@ void CRTDAFilter::addMessageData(CEmlItem* item, Json::Value& request) {
   BBInt* store = item ? item->itemBox : nullptr;
   SEmlProperties properties;
   if (store) emlproperties::getEmlProperties(store, properties);
-  Json::Value& od = request["od"];
-  od["charset"] = Json::Int(properties.charsetGroup);
-  od["attach"] = Json::Int(properties.hasAttachment);
-  od["parts"] = Json::Int(properties.leafParts);
-  od["quotePrintable"] = Json::Int(properties.quotedPrintable);
-  od["listHeaders"] = Json::Int(properties.hasListHeaders);
+  Json::Value& od = request["od"_key];
+  od["charset"_key] = Json::Int(properties.charsetGroup);
+  od["attach"_key] = Json::Int(properties.hasAttachment);
+  od["parts"_key] = Json::Int(properties.leafParts);
+  od["quotePrintable"_key] = Json::Int(properties.quotedPrintable);
+  od["listHeaders"_key] = Json::Int(properties.hasListHeaders);
   uint8_t flag = 0;
   sqmdutils::getSameFromTo(store, flag);
-  od["sameFromTo"] = flag ? 1 : 0;
+  od["sameFromTo"_key] = flag ? 1 : 0;
   sqmdutils::getSameFromToDomains(store, flag);
-  if (flag) od["sameFromToDomains"] = 1;
+  if (flag) od["sameFromToDomains"_key] = 1;
   rtdalib::addFromMd5(item, request);
   rtdalib::addFromDomain(item, request);
   rtdalib::addToDomain(item, request);
@@ -648,13 +656,14 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   CEmlItem* item = query.item;
   BBInt* out = item ? item->outputBox : nullptr;
 
-  r["pkg"]["v"] = 3;
-  r["pkg"]["engines"] = kEngines;
-  r["pkg"]["item"] = Json::UInt(data->requestCounter.fetch_add(1, std::memory_order_relaxed));
+  Json::Value& pkg = r["pkg"_key];
+  pkg["v"_key] = 3;
+  pkg["engines"_key] = kEngines;
+  pkg["item"_key] = Json::UInt(data->requestCounter.fetch_add(1, std::memory_order_relaxed));
   if (item && item->stream) {
-    r["pkg"]["type"] = item->stream->GetEntitySubtype();
+    pkg["type"_key] = item->stream->GetEntitySubtype();
     if (auto* stream = dynamic_cast<CEmlStream*>(item->stream))
-      r["pkg"]["size"] = Json::UInt(static_cast<uint32_t>(stream->getSize()));
+      pkg["size"_key] = Json::UInt(static_cast<uint32_t>(stream->getSize()));
   }
   _addArch(r);
   const double maxBreak = readDouble(out, nsBBOutput::EmlMaxBreakTime, -1.0);
@@ -662,19 +671,20 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   if (maxBreak != -1.0 || lastBreak != -1.0) {
     char text[64];
     std::snprintf(text, sizeof text, "%.6lf", std::max(maxBreak, lastBreak));
-    r["pkg"]["bt"] = text;
+    pkg["bt"_key] = text;
   }
-  if (!data->productVersion.empty()) r["pkg"]["productVersion"] = textOf(data->productVersion);
+  if (!data->productVersion.empty()) pkg["productVersion"_key] = textOf(data->productVersion);
 
-  if (verb == kVerbSecondAttempt) r["opt"]["2attempt"] = 1;
-  if (data->checkAll > 0) r["opt"]["checkAll"] = 1;
-  if (data->debug != 0) r["opt"]["debug"] = 1;
-  if (data->test != 0) r["opt"]["test"] = 1;
-  if (data->timeoutMs != 0) r["opt"]["timeout"] = static_cast<int32_t>(data->timeoutMs);
-  if (data->verbose) r["opt"]["verbose"] = 1;
-  r["opt"]["submit_hq_spam"] = data->submitHqSpam;
-  r["opt"]["submit_hq_nonspam"] = data->submitHqNonSpam;
-  r["threshold"] = readInt(out, nsBBOutput::EmlThreshold, kDefaultThreshold);
+  Json::Value& opt = r["opt"_key];
+  if (verb == kVerbSecondAttempt) opt["2attempt"_key] = 1;
+  if (data->checkAll > 0) opt["checkAll"_key] = 1;
+  if (data->debug != 0) opt["debug"_key] = 1;
+  if (data->test != 0) opt["test"_key] = 1;
+  if (data->timeoutMs != 0) opt["timeout"_key] = static_cast<int32_t>(data->timeoutMs);
+  if (data->verbose) opt["verbose"_key] = 1;
+  opt["submit_hq_spam"_key] = data->submitHqSpam;
+  opt["submit_hq_nonspam"_key] = data->submitHqNonSpam;
+  r["threshold"_key] = readInt(out, nsBBOutput::EmlThreshold, kDefaultThreshold);
 
   // The section builders, in the order the service expects them.
   rtdalib::addApmPattern(item, r);
@@ -698,9 +708,9 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   addMessageData(item, r);
   Json::Value structure;
   if (item && item->itemBox) emlproperties::addMessageStructure(item->itemBox, structure);
-  if (!structure.isNull()) r["ms"] = structure;
+  if (!structure.isNull()) r["ms"_key] = std::move(structure);
   if (auto* shared = static_cast<SRTDASharedData*>(m_sharedData)) {
-    r["pkg"]["osv"] = shared->osVersion;
+    pkg["osv"_key] = shared->osVersion;
     rtdalib::addHeuristicCodes(item, r, shared->heurEngine.load(std::memory_order_acquire));
   }
 }

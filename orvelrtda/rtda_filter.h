@@ -149,7 +149,7 @@ class CRTDAFilter final : public CAFilter {
   bool _checkLocalCacheAfterQuery(SRTDASessionData& data, SRTDAQuery& query, const SRTDAClientError& outcome,
                                   const ascommon::sstring& response, Json::Value& details);
   void applyCacheSettings(SRTDASharedData& shared);
-  void writeResults(SRTDASessionData& data, SRTDAQuery& query, const Json::Value& details);
+  void writeResults(SRTDASessionData& data, SRTDAQuery& query, Json::Value&& details);
 };
 
 }  // namespace nsEmlModules

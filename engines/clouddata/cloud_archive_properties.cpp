@@ -7,12 +7,14 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/array.h"
 #include "common/as_services.h"
 #include "common/bb_ids.h"
 #include "common/host_alloc.h"
+#include "common/json_compat_stored.h"
 #include "common/md5.h"
 #include "engines/htmlparser/content_sniff.h"
 #include "engines/htmlparser/header.h"
@@ -275,8 +277,10 @@ int32_t getArchiveMD5(CPartsContainer* parts, BBInt* item, uint32_t maxArchiveSi
     } else if (!names.isEmpty() && item->Set(nsBBItem::EmlAttachmentNames, BB_TYPE_LIST, 1, &names) != 0) {
       return -2;
     }
-    const std::string json = jsoncompat::FastWriter().write(document);
-    return item->SetText(nsBBItem::EmlAttachmentInfo, json.c_str()) == 0 ? 0 : -2;
+    std::string json = jsoncompat::FastWriter().write(document);
+    if (item->SetText(nsBBItem::EmlAttachmentInfo, json.c_str()) != 0) return -2;
+    jsoncompat::rememberParsed(item, nsBBItem::EmlAttachmentInfo, std::move(json), std::move(document));
+    return 0;
   } catch (const std::bad_alloc&) {
     return -2;
   } catch (const std::exception&) {

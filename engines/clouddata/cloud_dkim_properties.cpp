@@ -15,6 +15,7 @@
 #include "engines/clouddata/cloudutils.h"
 
 #include <string>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
@@ -22,6 +23,7 @@
 #include "common/eml_stream.h"
 #include "common/emlitem.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/dkim/dkim.h"
 #include "engines/htmlparser/header.h"
@@ -92,8 +94,9 @@ int32_t setDkimInfo(CEmlItem* item) {
     if (item->stream->getRawBody(body) == 0) dkim::checkBodyHash(*headers, body, json);
   }
 
-  const std::string text = jsoncompat::FastWriter().write(json);
+  std::string text = jsoncompat::FastWriter().write(json);
   storeText(item->itemBox, nsBBItem::EmlDkimInfo, ascommon::sstring(text.c_str()));
+  jsoncompat::rememberParsed(item->itemBox, nsBBItem::EmlDkimInfo, std::move(text), std::move(json));
   return 0;
 }
 

@@ -3,11 +3,13 @@
 // patterns of the first From, To and Reply-To addresses (21252).
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
 #include "common/emlitem.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "engines/clouddata/address_pattern.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
@@ -39,8 +41,9 @@ int32_t setHeaderCounters(CEmlItem* item) {
   }
   counters["total"] = Json::UInt64(total);
   counters["unique"] = Json::UInt64(unique);
-  const std::string json = jsoncompat::FastWriter().write(counters);
+  std::string json = jsoncompat::FastWriter().write(counters);
   item->itemBox->Set(nsBBItem::EmlHeaderCounters, BB_TYPE_TEXT, 0, json.c_str());
+  jsoncompat::rememberParsed(item->itemBox, nsBBItem::EmlHeaderCounters, std::move(json), std::move(counters));
   return 0;
 }
 
@@ -60,8 +63,9 @@ int32_t setAddressPatterns(HeaderMap* headers, BBInt* store) {
   } members[] = {{"f", from}, {"t", to}, {"r", replyTo}};
   for (const auto& m : members)
     if (!m.pattern.empty()) patterns[m.key] = std::string(m.pattern.c_str(), m.pattern.length());
-  const std::string json = jsoncompat::FastWriter().write(patterns);
+  std::string json = jsoncompat::FastWriter().write(patterns);
   store->Set(nsBBItem::EmlAddressPatterns, BB_TYPE_TEXT, 0, json.c_str());
+  jsoncompat::rememberParsed(store, nsBBItem::EmlAddressPatterns, std::move(json), std::move(patterns));
   return 0;
 }
 

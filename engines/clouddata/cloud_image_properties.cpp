@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/bb_ids.h"
 #include "common/host_alloc.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "common/md5.h"
 #include "common/stowkit_api.h"
 #include "engines/clouddata/cloud_store.h"
@@ -117,8 +119,9 @@ int32_t setImageProperties(CPartsContainer* parts, BBInt* store, int32_t maxImag
   storeInt(store, nsBBItem::EmlImageCounters + 4, jpeg);
   storeInt(store, nsBBItem::EmlImageCounters + 5, gif);
   storeInt(store, nsBBItem::EmlImageCounters + 6, largest ? static_cast<int32_t>(largest->size) : 0);
-  const std::string json = jsoncompat::StyledWriter().write(root);
+  std::string json = jsoncompat::StyledWriter().write(root);
   store->Set(nsBBItem::EmlImagesJson, BB_TYPE_TEXT, 0, json.c_str());
+  jsoncompat::rememberParsed(store, nsBBItem::EmlImagesJson, std::move(json), std::move(root));
   return 0;
 }
 

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "common/string_conversion.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/cloudutils.h"
@@ -122,8 +124,9 @@ int32_t setTopStyles(CPartsContainer* parts, BBInt* store, Json::Value nsEmlComp
   if (top.empty()) return 0;
   Json::Value object(Json::objectValue);
   for (const auto& [key, sum] : top) object[*key] = Json::UInt64(sum);
-  const std::string json = jsoncompat::FastWriter().write(object);
+  std::string json = jsoncompat::FastWriter().write(object);
   store->Set(id, BB_TYPE_TEXT, 0, json.c_str());
+  jsoncompat::rememberParsed(store, id, std::move(json), std::move(object));
   return 0;
 }
 

@@ -9,6 +9,9 @@
 
 namespace emlproperties {
 
+using namespace jsoncompat::literals;
+
+
 namespace {
 
 using nsBreakerStructs::CPartsArray;
@@ -149,11 +152,12 @@ void addMessageStructure(BBInt* store, Json::Value& value) {
       case nsEmlComponents::PART_TYPE_ARCHIVE: member = "a"; break;
       default: break;
     }
-    value[member] = Json::UInt(value.get(member, Json::UInt(0)).asUInt() + 1);
+    // member is one of the literals above.
+    value[Json::StaticString(member)] = Json::UInt(value.get(member, Json::UInt(0)).asUInt() + 1);
   }
   if (value.isObject() && value.size() > 0) {
-    value["v"] = Json::UInt(1);
-    value["parts"] = Json::UInt(static_cast<uint32_t>(leaves));
+    value["v"_key] = Json::UInt(1);
+    value["parts"_key] = Json::UInt(static_cast<uint32_t>(leaves));
   }
 }
 

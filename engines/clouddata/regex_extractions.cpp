@@ -5,12 +5,14 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
 #include "common/bbint.h"
 #include "common/emlitem.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/crypto_normalizer.h"
 #include "engines/clouddata/phone_qq_normalizer.h"
@@ -165,8 +167,9 @@ int32_t storeRegexExtractions(CEmlItem* item, const CBreakingRegexList* expressi
     found.removeMember("btc");
   }
   if (!found.empty()) {
-    const std::string json = jsoncompat::FastWriter().write(found);
+    std::string json = jsoncompat::FastWriter().write(found);
     storeText(store, nsBBItem::EmlExtractedValues, ascommon::sstring(json.c_str()));
+    jsoncompat::rememberParsed(store, nsBBItem::EmlExtractedValues, std::move(json), std::move(found));
   }
   return 0;
 }

@@ -14,6 +14,9 @@
 #include "engines/rtda/rtdalib.h"
 
 namespace rtdalib {
+
+using namespace jsoncompat::literals;
+
 namespace {
 
 using nsEmlComponents::CHeader;
@@ -41,13 +44,13 @@ void addVerdicts(Json::Value& object, const CHeaderAuthResults& results) {
 int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* skipIps) {
   if (!item || !item->itemBox) return 0;
   BBInt* store = item->itemBox;
-  Json::Value& section = request["ip"];
+  Json::Value& section = request["ip"_key];
   if (const auto extra = storedText(store, nsBBItem::EmlExtraReceived)) {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] extra received header contains: [%.256s]\n", extra->c_str());
     Json::Value entry;
-    entry["ip"] = *extra;
-    section["val"].append(entry);
-    section["v"] = 3;
+    entry["ip"_key] = *extra;
+    section["val"_key].append(std::move(entry));
+    section["v"_key] = 3;
   } else {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] did not find extra received header in blackbox\n");
   }
@@ -60,7 +63,7 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
   const CHeaderAuthResults* results = headerOf<CHeaderAuthResults>(headers, "AUTHENTICATION-RESULTS");
   if (results && results->m_strAuthServId.empty()) results = nullptr;
 
-  section["v"] = 3;
+  section["v"_key] = 3;
   int32_t publicCount = 0;
   bool matched = false;
   const auto& hops = received->getHops();
@@ -70,27 +73,27 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
     if (skipIps && skipIps->Contains(from.strAddr.c_str())) continue;
     if (from.relevant) ++publicCount;
     Json::Value hop;
-    hop["ip"] = toStd(from.strAddr);
-    hop["host"] = toStd(from.strHeloName);
-    hop["name"] = toStd(from.strHost);
+    hop["ip"_key] = toStd(from.strAddr);
+    hop["host"_key] = toStd(from.strHeloName);
+    hop["name"_key] = toStd(from.strHost);
     const ascommon::sstring& by = hops[i].ByDomain.strHost;
     if (!matched && results && by.c_str() && by == results->m_strAuthServId) {
-      hop["by"] = toStd(results->m_strAuthServId);
+      hop["by"_key] = toStd(results->m_strAuthServId);
       addVerdicts(hop, *results);
       matched = true;
     }
-    section["val"].append(hop);
+    section["val"_key].append(std::move(hop));
   }
-  section["info"]["PubIPv4"] = publicCount;
+  section["info"_key]["PubIPv4"_key] = publicCount;
   if (!matched && results && (!results->m_strSpf.empty() || !results->m_strDkim.empty())) {
     Json::Value entry;
-    entry["by"] = toStd(results->m_strAuthServId);
+    entry["by"_key] = toStd(results->m_strAuthServId);
     addVerdicts(entry, *results);
-    section["val"].append(entry);
+    section["val"_key].append(std::move(entry));
   }
   if (const auto others = storedText(store, nsBBItem::EmlOtherIpHeaders)) {
     Json::Value parsed;
-    if (parseStored(*others, parsed)) section["extr"] = std::move(parsed);
+    if (parseStored(*others, parsed)) section["extr"_key] = std::move(parsed);
   }
   return 0;
 }
@@ -121,23 +124,23 @@ int32_t addEnvelopeInfo(CEmlItem* item, Json::Value& request, bool spfEnabled) {
     if (!ip) AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get IP from envelope.\n");
   }
   if (ip) {
-    request["env_info"]["ip"] = *ip;
+    request["env_info"_key]["ip"_key] = *ip;
     found = true;
   }
   if (const auto from = storedText(out, nsBBOutput::EmlEnvelopeFrom)) {
-    request["env_info"]["from"] = *from;
+    request["env_info"_key]["from"_key] = *from;
     found = true;
   } else {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get [FROM] from envelope.\n");
   }
   if (const auto authenticated = storedByte(out, nsBBOutput::EmlConnectionIsAuthenticated)) {
-    request["env_info"]["authenticated"] = *authenticated != 0;
+    request["env_info"_key]["authenticated"_key] = *authenticated != 0;
   } else {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get [EmlConnectionIsAuthenticated] from envelope.\n");
     if (!found) return 0;
   }
-  request["env_info"]["spf_check"] = spfEnabled;
-  request["env_info"]["v"] = 1;
+  request["env_info"_key]["spf_check"_key] = spfEnabled;
+  request["env_info"_key]["v"_key] = 1;
   return 0;
 }
 

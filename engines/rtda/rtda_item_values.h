@@ -9,6 +9,7 @@
 
 #include "common/bbint.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "common/sstring.h"
 
 namespace rtdalib {
@@ -44,6 +45,12 @@ inline bool parseStored(const std::string& text, Json::Value& value) {
     value = Json::Value();
     return false;
   }
+}
+
+// parseStored of text, the text stored under id; the value its writer left
+// beside the store is taken instead when there is one.
+inline bool parseStored(BBInt* store, uint32_t id, const std::string& text, Json::Value& value) {
+  return jsoncompat::takeParsed(store, id, text.data(), text.size(), value) || parseStored(text, value);
 }
 
 }  // namespace rtdalib

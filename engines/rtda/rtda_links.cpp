@@ -10,6 +10,9 @@
 #include "engines/rtda/rtdalib.h"
 
 namespace rtdalib {
+
+using namespace jsoncompat::literals;
+
 namespace {
 
 // Attachment names sent, whatever the attachment limit.
@@ -27,17 +30,17 @@ int32_t addUrls(CEmlItem* item, Json::Value& request, int32_t limit) {
   const auto n = static_cast<uint64_t>(limit);
   if (const BBStringList* urls = CloudUtils::storedList(store, nsBBItem::EmlUrls)) {
     if (urls->getSize() > 0) {
-      request["url"]["v"] = 2;
-      request["url"]["count"] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
-      appendFirst(request["url"]["val"], *urls, n);
+      request["url"_key]["v"_key] = 2;
+      request["url"_key]["count"_key] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
+      appendFirst(request["url"_key]["val"_key], *urls, n);
     }
     const auto hidden = storedInt(store, nsBBItem::EmlHiddenUrls);
-    if (hidden && *hidden != 0) request["url"]["hcount"] = *hidden;
+    if (hidden && *hidden != 0) request["url"_key]["hcount"_key] = *hidden;
   }
   if (const BBStringList* bare = CloudUtils::storedList(store, nsBBItem::EmlBareIps); bare && bare->getSize() > 0) {
-    request["url"]["v"] = 2;
+    request["url"_key]["v"_key] = 2;
     // One more than "val" takes: the position reaching the limit is the last.
-    appendFirst(request["url"]["valg"], *bare, n + 1);
+    appendFirst(request["url"_key]["valg"_key], *bare, n + 1);
   }
   return 0;
 }
@@ -46,9 +49,9 @@ int32_t addImageUrls(CEmlItem* item, Json::Value& request, int32_t limit) {
   if (limit < 1 || !item || !item->itemBox) return 0;
   const BBStringList* urls = CloudUtils::storedList(item->itemBox, nsBBItem::EmlImageUrls);
   if (!urls || urls->getSize() == 0) return 0;
-  request["img_url"]["v"] = 1;
-  request["img_url"]["count"] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
-  appendFirst(request["img_url"]["val"], *urls, static_cast<uint64_t>(limit));
+  request["img_url"_key]["v"_key] = 1;
+  request["img_url"_key]["count"_key] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
+  appendFirst(request["img_url"_key]["val"_key], *urls, static_cast<uint64_t>(limit));
   return 0;
 }
 
@@ -57,10 +60,10 @@ int32_t addImages(CEmlItem* item, Json::Value& request, int32_t) {
   const auto text = storedText(item->itemBox, nsBBItem::EmlImagesJson);
   if (!text || *text == "null\n") return 0;
   Json::Value parsed;
-  if (!parseStored(*text, parsed)) return 0;
+  if (!parseStored(item->itemBox, nsBBItem::EmlImagesJson, *text, parsed)) return 0;
   Json::Value images;
   if (parsed.isObject() && parsed.isMember("img")) images = std::move(parsed["img"]);
-  request["img"] = std::move(images);
+  request["img"_key] = std::move(images);
   return 0;
 }
 
@@ -70,22 +73,22 @@ int32_t addAttachments(CEmlItem* item, Json::Value& request, int32_t limit) {
   const auto text = storedText(store, nsBBItem::EmlAttachmentInfo);
   if (!text) return 0;
   Json::Value parsed;
-  parseStored(*text, parsed);  // what could be read is used
+  parseStored(store, nsBBItem::EmlAttachmentInfo, *text, parsed);  // what could be read is used
   Json::Value empty;
   // The parsed entries are moved into the request, not copied.
   Json::Value& all = parsed.isObject() && parsed.isMember("val") && parsed["val"].isArray() ? parsed["val"] : empty;
-  Json::Value& section = request["bin"];
-  section["v"] = 3;
-  section["count"] = static_cast<Json::Int>(all.size());
+  Json::Value& section = request["bin"_key];
+  section["v"_key] = 3;
+  section["count"_key] = static_cast<Json::Int>(all.size());
   const Json::ArrayIndex taken = std::min<Json::ArrayIndex>(all.size(), static_cast<Json::ArrayIndex>(limit));
   for (Json::ArrayIndex i = 0; i < taken; ++i) {
     Json::Value info;
     if (all[i].isObject() && all[i].isMember("info")) info = std::move(all[i]["info"]);
     if (info.isObject()) info.removeMember("filename");
-    section["val"].append(std::move(info));
+    section["val"_key].append(std::move(info));
   }
   const BBStringList* names = CloudUtils::storedList(store, nsBBItem::EmlAttachmentNames);
-  if (names && names->getSize() > 0) appendFirst(section["paths"], *names, kMaxAttachmentPaths);
+  if (names && names->getSize() > 0) appendFirst(section["paths"_key], *names, kMaxAttachmentPaths);
   return 0;
 }
 

@@ -16,6 +16,9 @@
 #include "engines/urlparser/html_url_info.h"
 
 namespace rtdalib {
+
+using namespace jsoncompat::literals;
+
 namespace {
 
 // Addresses the HTML parts add to "email"."val", counted with those the
@@ -45,8 +48,8 @@ void addAddressDigests(CloudUtils::HeaderMap& headers, const char* name, const c
     if (text.empty()) continue;
     const std::string digest = addressDigest(text.c_str(), text.length());
     if (digest.empty()) continue;
-    request["header"][member].append(digest);
-    request["header"]["v"] = 2;
+    request["header"_key][member].append(digest);
+    request["header"_key]["v"_key] = 2;
   }
 }
 
@@ -62,13 +65,13 @@ void addDomain(CEmlItem* item, Json::Value& request, uint32_t domainId, const ch
     AS_TRACE(AS_TRACE_INFO, "%s\n", missing);
     return;
   }
-  request["od"][member] = md5Hex(*domain);
+  request["od"_key][member] = md5Hex(*domain);
   if (!extra) return;
   const std::vector<std::string> parents = parentDomains(*domain);
   if (parents.empty()) return;
   BBStringList list;
   for (const std::string& parent : parents) {
-    request["od"][extra].append(md5Hex(parent));
+    request["od"_key][extra].append(md5Hex(parent));
     list.add(ascommon::sstring(parent.data(), parent.size()));
   }
   CloudUtils::storeList(item->itemBox, parentsId, list);
@@ -81,7 +84,7 @@ void addStoredText(CEmlItem* item, Json::Value& request, uint32_t id, const char
     AS_TRACE(AS_TRACE_INFO, "%s\n", missing);
     return;
   }
-  request["od"][member] = *text;
+  request["od"_key][member] = *text;
 }
 
 }  // namespace
@@ -112,7 +115,7 @@ int32_t addExtractedValues(CEmlItem* item, Json::Value& request) {
   const auto text = item ? storedText(item->itemBox, nsBBItem::EmlExtractedValues) : std::nullopt;
   if (!text) return 0;
   Json::Value parsed;
-  parseStored(*text, parsed);
+  parseStored(item->itemBox, nsBBItem::EmlExtractedValues, *text, parsed);
   if (!parsed.isObject()) return 0;
   for (const std::string& name : parsed.getMemberNames()) {
     Json::Value& values = parsed[name];  // moved into the request where taken whole
@@ -158,12 +161,12 @@ int32_t addHtmlEmails(CEmlItem* item, Json::Value& request) {
     const nsEmlComponents::CPart* part = html->getAt(i);
     const auto* body = part ? dynamic_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody) : nullptr;
     if (!body || !body->m_pUrlInfo || body->m_pUrlInfo->getBareHostUrls().empty()) continue;
-    Json::Value& section = request["email"];
-    section["v"] = 2;
+    Json::Value& section = request["email"_key];
+    section["v"_key] = 2;
     for (const urlutils::TUrl* match : body->m_pUrlInfo->getBareHostUrls()) {
       if (!match || !match->isBareHost()) continue;
       const std::string digest = md5Hex(toStd(match->urlText));
-      Json::Value& values = section["val"];
+      Json::Value& values = section["val"_key];
       bool listed = false;
       for (Json::ArrayIndex k = 0; values.isArray() && k < values.size() && !listed; ++k)
         listed = values[k].isString() && values[k].asString() == digest;

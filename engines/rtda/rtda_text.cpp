@@ -9,12 +9,15 @@
 #include "engines/rtda/rtdalib.h"
 
 namespace rtdalib {
+
+using namespace jsoncompat::literals;
+
 namespace {
 
 // The parsed JSON of a stored text; false when absent or unreadable.
 bool storedJson(BBInt* store, uint32_t id, Json::Value& value) {
   const auto text = storedText(store, id);
-  return text && parseStored(*text, value);
+  return text && parseStored(store, id, *text, value);
 }
 
 }  // namespace
@@ -22,14 +25,14 @@ bool storedJson(BBInt* store, uint32_t id, Json::Value& value) {
 int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
   if (!item || !item->itemBox) return 0;
   BBInt* store = item->itemBox;
-  Json::Value& section = request["chars"];
+  Json::Value& section = request["chars"_key];
   Json::Value parsed;
   // "val" gains members below, so only an object can become it.
   if (storedJson(store, nsBBItem::EmlCharStatistics, parsed) && jsoncompat::isObject(parsed)) {
-    section["v"] = 2;
-    section["val"] = std::move(parsed);
+    section["v"_key] = 2;
+    section["val"_key] = std::move(parsed);
   }
-  Json::Value& val = section["val"];
+  Json::Value& val = section["val"_key];
   const struct {
     uint32_t id;
     const char* member;
@@ -42,11 +45,11 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
     Json::Value value;
     if (storedJson(store, style.id, value)) val[style.member] = std::move(value);
   }
-  Json::Value& words = val["Words"];
-  words["body"] = storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1);
-  words["body_visible"] = storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1);
-  words["subj"] = storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1);
-  if (const auto name = storedInt(store, nsBBItem::EmlFromNameWordCount); name && *name != -1) words["fname"] = *name;
+  Json::Value& words = val["Words"_key];
+  words["body"_key] = storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1);
+  words["body_visible"_key] = storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1);
+  words["subj"_key] = storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1);
+  if (const auto name = storedInt(store, nsBBItem::EmlFromNameWordCount); name && *name != -1) words["fname"_key] = *name;
   return 0;
 }
 
@@ -54,9 +57,9 @@ int32_t addTopics(CEmlItem* item, Json::Value& request) {
   if (!item || !item->itemBox || !jsoncompat::isObject(request)) return 0;
   Json::Value topics;
   if (!storedJson(item->itemBox, nsBBItem::EmlTopics, topics) || !topics.isObject()) return 0;
-  Json::Value& chars = request["chars"];
-  if (!jsoncompat::isObject(chars) || !jsoncompat::isObject(chars["val"])) return 0;
-  chars["val"]["Topics"] = std::move(topics);
+  Json::Value& chars = request["chars"_key];
+  if (!jsoncompat::isObject(chars) || !jsoncompat::isObject(chars["val"_key])) return 0;
+  chars["val"_key]["Topics"_key] = std::move(topics);
   return 0;
 }
 
@@ -64,12 +67,12 @@ int32_t addHeaderSummaries(CEmlItem* item, Json::Value& request) {
   if (!item || !item->itemBox) return 0;
   Json::Value value;
   if (storedJson(item->itemBox, nsBBItem::EmlAddressPatterns, value)) {
-    request["hsum"]["v"] = 1;
-    request["hsum"]["val"] = std::move(value);
+    request["hsum"_key]["v"_key] = 1;
+    request["hsum"_key]["val"_key] = std::move(value);
   }
   if (storedJson(item->itemBox, nsBBItem::EmlHeaderCounters, value)) {
-    request["hsum"]["v"] = 1;
-    request["hsum"]["stats"] = std::move(value);
+    request["hsum"_key]["v"_key] = 1;
+    request["hsum"_key]["stats"_key] = std::move(value);
   }
   return 0;
 }
@@ -79,7 +82,7 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
   const auto text = storedText(item->itemBox, nsBBItem::EmlDkimInfo);
   if (!text || text->empty()) return 0;
   Json::Value parsed;
-  if (!parseStored(*text, parsed) || !parsed.isObject()) return 0;
+  if (!parseStored(item->itemBox, nsBBItem::EmlDkimInfo, *text, parsed) || !parsed.isObject()) return 0;
   bool found = false;
   for (const std::string& name : parsed.getMemberNames()) {  // ascending byte order
     const Json::Value& value = parsed[name];
@@ -89,18 +92,18 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
         found = true;
       }
     } else if (value.isInt()) {
-      request["dkim"][name] = value.asInt();
+      request["dkim"_key][name] = value.asInt();
     } else if (name == "attr_list" || name == "attr_i" || name == "attr_s") {
       // Texts as they are; a number too large for an integer, or a list,
       // has no text form here and stays out.
       if (value.isString()) {
-        request["dkim"][name] = value;
+        request["dkim"_key][name] = value;
       } else if (value.isBool()) {
-        request["dkim"][name] = value.asBool() ? "true" : "false";
+        request["dkim"_key][name] = value.asBool() ? "true" : "false";
       }
     }
   }
-  if (found) request["dkim"]["v"] = 1;
+  if (found) request["dkim"_key]["v"_key] = 1;
   return 0;
 }
 

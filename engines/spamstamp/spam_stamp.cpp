@@ -9,6 +9,7 @@
 #include "common/as_services.h"
 #include "common/bbint.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "common/usstring.h"
 
 namespace nsEmlModules {
@@ -65,11 +66,13 @@ sstring readErrors(BBInt* item) {
   return errors;
 }
 
-// Parses the cloud's details; false (traced) when they are not a JSON
-// object. A null document counts as an empty object.
-bool parseCloudDetails(const sstring& raw, Json::Value& cloud) {
+// Parses the cloud's details, or takes the value their writer left beside
+// the store; false (traced) when they are not a JSON object. A null document
+// counts as an empty object.
+bool parseCloudDetails(BBInt* out, const sstring& raw, Json::Value& cloud) {
   try {
-    if (!jsoncompat::parse(raw.c_str(), raw.length(), cloud, true)) {
+    if (!jsoncompat::takeParsed(out, nsBBOutput::EmlCloudDetails, raw.c_str(), raw.length(), cloud) &&
+        !jsoncompat::parse(raw.c_str(), raw.length(), cloud, true)) {
       AS_TRACE(AS_TRACE_WARNING, " The cloud details are not JSON: left out of the stamp\n");
       return false;
     }
@@ -442,7 +445,7 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   copyText(out, nsBBOutput::EmlCloudStatus, d.cloudDetails);
   sstring raw;
   Json::Value cloud;
-  const bool haveCloud = copyText(out, nsBBOutput::EmlCloudDetails, raw) && parseCloudDetails(raw, cloud);
+  const bool haveCloud = copyText(out, nsBBOutput::EmlCloudDetails, raw) && parseCloudDetails(out, raw, cloud);
   if (haveCloud) {
     if (d.cloudDecision > 0) {
       Json::Value& rtda = json["rtda"];

@@ -278,4 +278,35 @@ TEST(JsonCompat, LayoutAgreesWithTheLibrarysWriters) {
 #pragma GCC diagnostic pop
 }
 
+// Literal member names: the same members, order and bytes as copied names,
+// whichever form added a member first, and in copies of the value.
+TEST(JsonCompat, LiteralMemberNamesActAsCopiedNames) {
+  using namespace jsoncompat::literals;
+  Json::Value literal;
+  Json::Value copied;
+  literal["pkg"_key]["v"_key] = 3;
+  copied["pkg"]["v"] = 3;
+  literal["opt"_key]["2attempt"_key] = 1;
+  copied["opt"]["2attempt"] = 1;
+  literal[std::string("pkg")]["item"_key] = Json::UInt(4);  // found again by the copied form
+  copied["pkg"]["item"] = Json::UInt(4);
+  literal["od"] = Json::Value(Json::objectValue);
+  literal["od"_key]["from"_key] = "x";  // the literal form finds a copied name
+  copied["od"]["from"] = "x";
+  literal["a"_key] = Json::Value(Json::arrayValue);
+  copied["a"] = Json::Value(Json::arrayValue);
+  EXPECT_EQ(literal.size(), 4u);
+  EXPECT_EQ(literal["pkg"_key].size(), 2u);
+  EXPECT_EQ(literal, copied);
+  EXPECT_EQ(jsoncompat::FastWriter().write(literal), jsoncompat::FastWriter().write(copied));
+  EXPECT_EQ(jsoncompat::StyledWriter().write(literal), jsoncompat::StyledWriter().write(copied));
+  const Json::Value copy = literal;
+  EXPECT_EQ(jsoncompat::FastWriter().write(copy), jsoncompat::FastWriter().write(copied));
+  EXPECT_TRUE(jsoncompat::isMember(copy["opt"], "2attempt"));
+  // A scalar still refuses members, as with copied names.
+  Json::Value scalar(1);
+  EXPECT_THROW(scalar["v"_key], std::exception);
+  EXPECT_THROW(scalar["v"], std::exception);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "engines/clouddata/cloudutils.h"
 #include "cloud_world.h"
 
@@ -109,6 +111,34 @@ TEST_F(CloudSequence, MemoryFailuresAnywhereLeaveTheSequenceWhole) {
   for (uint32_t id : full) it->itemBox->Remove(id);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(cloudIds(Props{it->itemBox}), full);
+}
+
+// The JSON texts the sequence stores come with their values beside the
+// store: each value taken is exactly what parsing the stored text gives.
+TEST_F(CloudSequence, KeptJsonValuesAreTheParseOfTheStoredTexts) {
+  ASSERT_EQ(applyBreaker(), 0);
+  const std::string html = message(
+      {"From: Ann <ann@example.com>", "To: bob@example.com", "Reply-To: ann@reply.example",
+       "DKIM-Signature: v=1; a=rsa-sha256; d=example.com; s=sel; i=ann@example.com; h=from:to; bh=abc=; b=def=",
+       "Subject: hello", "Content-Type: text/html"},
+      "<p style=\"color:#FF0000;background-color:#FFFFFF;font-size:16px\">hello ann@example.org</p>\r\n");
+  const Props p = broken(html);
+  const uint32_t ids[] = {nsBBItem::EmlHeaderCounters,       nsBBItem::EmlAddressPatterns, nsBBItem::EmlDkimInfo,
+                          nsBBItem::EmlHtmlTextColors,       nsBBItem::EmlHtmlFontSizes,   nsBBItem::EmlImagesJson,
+                          nsBBItem::EmlHtmlBackgroundColors, nsBBItem::EmlExtractedValues};
+  int taken = 0;
+  for (uint32_t id : ids) {
+    const auto text = p.text(id);
+    if (!text) continue;
+    Json::Value parsed;
+    ASSERT_TRUE(jsoncompat::parse(*text, parsed, false)) << id;
+    Json::Value kept;
+    if (!jsoncompat::takeParsed(p.box, id, text->data(), text->size(), kept)) continue;
+    ++taken;
+    EXPECT_EQ(kept, parsed) << id;  // kinds of numbers included
+    EXPECT_EQ(jsoncompat::FastWriter().write(kept), jsoncompat::FastWriter().write(parsed)) << id;
+  }
+  EXPECT_GE(taken, 3);  // the header counters, address patterns and DKIM findings at least
 }
 
 }  // namespace
