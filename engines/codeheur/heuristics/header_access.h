@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/sstring.h"
+#include "common/string_utils.h"
 #include "engines/assl/emlcontextif.h"
 #include "engines/htmlparser/header.h"
 
@@ -56,11 +57,7 @@ bool anyHeader(const HeadersMap& map, Test&& test) {
   return false;
 }
 
-// Some byte of 0x80 or above.
-inline bool hasHighByte(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
+// Some byte of 0x80 or above (tested a word at a time).
+inline bool hasHighByte(std::string_view text) { return !ascommon::isAsciiBuffer(text.data(), text.size()); }
 
 }  // namespace codeheur

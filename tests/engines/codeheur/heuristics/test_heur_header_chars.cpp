@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/codeheur/heur_world.h"
+#include "engines/codeheur/heuristics/header_access.h"
 #include "engines/feature/intfeature.h"
 
 using namespace orvel_test;
@@ -89,6 +90,24 @@ TEST_F(HeaderCharsRules, WithoutMessageNothingHits) {
                            "H_MAIL_SUBJECT_N_CHARS", "H_MAIL_HEADER_SUBJ_CURRENCY_SYMBOL", "H_MAIL_FROM_N_CHARS",
                            "H_MAIL_HEADER_N_CHARS", "H_HTML_NO_TAG"})
     EXPECT_EQ(runEmpty(rule), 0.0f) << rule;
+}
+
+// The word-at-a-time test against a byte loop: every length around the word
+// size, the 8-bit byte at every position (first word, later words, the tail)
+// and the bytes on either side of 0x80.
+TEST(HasHighByte, AgreesWithAByteLoopAtEveryPositionAndLength) {
+  EXPECT_FALSE(codeheur::hasHighByte(std::string_view()));
+  for (size_t length = 0; length <= 25; ++length) {
+    for (size_t at = 0; at <= length; ++at) {  // at == length: no 8-bit byte
+      for (unsigned char high : {0x7F, 0x80, 0xC3, 0xFF}) {
+        std::string text(length, 'a');
+        if (at < length) text[at] = static_cast<char>(high);
+        bool expected = false;
+        for (char c : text) expected = expected || static_cast<unsigned char>(c) >= 0x80;
+        EXPECT_EQ(codeheur::hasHighByte(text), expected) << "length " << length << " at " << at << " byte " << +high;
+      }
+    }
+  }
 }
 
 }  // namespace
