@@ -1,6 +1,7 @@
 // Byte classes and lengths of header values: 8-bit bytes, punctuation and
 // currency bytes in the subject, over-long headers of any part, and HTML
 // parts without a single tag.
+#include <initializer_list>
 #include <string_view>
 
 #include "engines/codeheur/codeheur_engine.h"
@@ -21,10 +22,6 @@ constexpr uint64_t kLongHeader = 300;  // characters; longer hits
 constexpr size_t kSpecialMinLength = 9;
 constexpr double kSpecialShare = 0.3;
 
-// The headers of the length rule, in the order tested.
-constexpr const char* kLengthHeaders[] = {"CONTENT-TRANSFER-ENCODING", "CONTENT-DESCRIPTION", "MIME-VERSION", "DATE",
-                                          "REPLY-TO", "MESSAGE-ID", "RETURN-PATH"};
-
 // Whether some part satisfies test(part); null parts are skipped. Without
 // an e-mail context, parts container or part list: false.
 template <typename Test>
@@ -38,9 +35,17 @@ bool anyPart(CEmlContextInterface* eml, Test&& test) {
 
 const CHeader* partHeader(const CPart& part, const char* upperName) { return findHeader(&part.m_mapHeaders, upperName); }
 
-bool longHeader(const CPart& part, const char* upperName) {
-  const CHeader* h = partHeader(part, upperName);
-  return h && h->m_u64DecodedLength > kLongHeader;
+// Whether one of the named headers of the part is long. One walk of the
+// part's map, testing the name only of long headers, answers what a lookup
+// per name would.
+bool anyLongHeader(const CPart& part, std::initializer_list<std::string_view> upperNames) {
+  if (part.m_mapHeaders.getCount() == 0) return false;
+  return anyHeader(part.m_mapHeaders, [&](const ascommon::sstring& name, const CHeader& header) {
+    if (header.m_u64DecodedLength <= kLongHeader) return false;
+    for (std::string_view wanted : upperNames)
+      if (bytesOf(name) == wanted) return true;
+    return false;
+  });
 }
 
 bool isCurrencyByte(unsigned char c) {
@@ -102,14 +107,14 @@ float CCodeHeurEngine::pfMailContentTypeDispNChars(void*, void* context, CAFeatu
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   return boolean(anyPart(eml, [](const CPart& part) {
-    return longHeader(part, "CONTENT-TYPE") || longHeader(part, "CONTENT-DISPOSITION");
+    return anyLongHeader(part, {"CONTENT-TYPE", "CONTENT-DISPOSITION"});
   }));
 }
 
 float CCodeHeurEngine::pfMailSubjectNChars(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return boolean(anyPart(eml, [](const CPart& part) { return longHeader(part, "SUBJECT"); }));
+  return boolean(anyPart(eml, [](const CPart& part) { return anyLongHeader(part, {"SUBJECT"}); }));
 }
 
 float CCodeHeurEngine::pfMailSubjectCurrencySymbol(void*, void* context, CAFeature*) {
@@ -121,17 +126,15 @@ float CCodeHeurEngine::pfMailSubjectCurrencySymbol(void*, void* context, CAFeatu
 float CCodeHeurEngine::pfMailFromNChars(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return boolean(anyPart(eml, [](const CPart& part) { return longHeader(part, "FROM"); }));
+  return boolean(anyPart(eml, [](const CPart& part) { return anyLongHeader(part, {"FROM"}); }));
 }
 
 float CCodeHeurEngine::pfMailHeaderNChars(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml || !eml->GetParts()) return 0.0f;
   float result = boolean(anyPart(eml, [](const CPart& part) {
-    if (part.m_mapHeaders.getCount() == 0) return false;
-    for (const char* name : kLengthHeaders)
-      if (longHeader(part, name)) return true;
-    return false;
+    return anyLongHeader(part, {"CONTENT-TRANSFER-ENCODING", "CONTENT-DESCRIPTION", "MIME-VERSION", "DATE",
+                                "REPLY-TO", "MESSAGE-ID", "RETURN-PATH"});
   }));
   storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
   return result;

@@ -92,6 +92,31 @@ TEST_F(HeaderCharsRules, WithoutMessageNothingHits) {
     EXPECT_EQ(runEmpty(rule), 0.0f) << rule;
 }
 
+// Each header the length rules name, at the length that hits and one below,
+// beside long headers they do not name.
+TEST_F(HeaderCharsRules, EveryNamedHeaderCountsAndNoOther) {
+  const struct {
+    const char* rule;
+    std::vector<std::string> names;
+  } rules[] = {
+      {"H_MAIL_HEADER_N_CHARS",
+       {"Content-Transfer-Encoding", "Content-Description", "MIME-Version", "Date", "Reply-To", "Message-ID",
+        "Return-Path"}},
+      {"H_MAIL_CONTENT_TYPE_DISP_N_CHARS", {"Content-Type", "Content-Disposition"}},
+      {"H_MAIL_SUBJECT_N_CHARS", {"Subject"}},
+      {"H_MAIL_FROM_N_CHARS", {"From"}},
+  };
+  const char* others[] = {"Keywords", "X-Mailer", "Comments", "To"};
+  for (const auto& r : rules) {
+    for (const std::string& name : r.names) {
+      EXPECT_EQ(run(r.rule, message({name + ": " + k301}, "hi\r\n")), 1.0f) << r.rule << " " << name;
+      EXPECT_EQ(run(r.rule, message({name + ": " + k300}, "hi\r\n")), 0.0f) << r.rule << " " << name;
+    }
+    for (const char* other : others)
+      EXPECT_EQ(run(r.rule, message({std::string(other) + ": " + k301}, "hi\r\n")), 0.0f) << r.rule << " " << other;
+  }
+}
+
 // The word-at-a-time test against a byte loop: every length around the word
 // size, the 8-bit byte at every position (first word, later words, the tail)
 // and the bytes on either side of 0x80.
