@@ -12,6 +12,7 @@
 #include "common/sstring.h"
 #include "common/string_utils.h"
 #include "engines/assl/emlcontextif.h"
+#include "engines/codeheur/heuristics/header_key.h"
 #include "engines/htmlparser/header.h"
 
 namespace codeheur {
@@ -25,19 +26,20 @@ inline std::string_view bytesOf(const ascommon::sstring& s) {
 }
 
 // Whether the map has an entry for the name, whatever it holds.
-inline bool hasEntry(const HeadersMap& map, const char* upperName) {
-  return map.lookup(ascommon::sstring(upperName)) != nullptr;
+inline bool hasEntry(const HeadersMap& map, const ascommon::sstring& upperName) {
+  return map.lookup(upperName) != nullptr;
 }
 
 // The header object of a present header, else null.
-inline nsEmlComponents::CHeader* findHeader(const HeadersMap* map, const char* upperName) {
+inline nsEmlComponents::CHeader* findHeader(const HeadersMap* map, const ascommon::sstring& upperName) {
   if (!map) return nullptr;
-  nsEmlComponents::CHeader* const* entry = map->lookup(ascommon::sstring(upperName));
+  nsEmlComponents::CHeader* const* entry = map->lookup(upperName);
   return entry ? *entry : nullptr;
 }
 
 // A present header of the address kind, else null.
-inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeadersMap* map, const char* upperName) {
+inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeadersMap* map,
+                                                                const ascommon::sstring& upperName) {
   const nsEmlComponents::CHeader* header = findHeader(map, upperName);
   if (!header || header->GetType() != nsEmlComponents::kHeaderAddress) return nullptr;
   return static_cast<const nsEmlComponents::CHeaderAddress*>(header);

@@ -83,7 +83,7 @@ PartFacts factsOf(const CCodeHeurEngine& engine, const CPart* part) {
     out.splitVolume = isSplitVolume(extension);
   }
   out.dotArchive = dotArchive(engine, full);
-  if (const auto* type = partHeader<nsEmlComponents::CHeaderContentType>(part, "CONTENT-TYPE")) {
+  if (const auto* type = partHeader<nsEmlComponents::CHeaderContentType>(part, codeheur::headerKey<"CONTENT-TYPE">())) {
     const ascommon::sstring mime = lowered(type->m_strType);
     for (std::string_view accepted : kPdfTypes)
       if (cView(mime) == accepted) out.pdfType = true;

@@ -33,7 +33,9 @@ bool anyPart(CEmlContextInterface* eml, Test&& test) {
   return false;
 }
 
-const CHeader* partHeader(const CPart& part, const char* upperName) { return findHeader(&part.m_mapHeaders, upperName); }
+const CHeader* partHeader(const CPart& part, const ascommon::sstring& upperName) {
+  return findHeader(&part.m_mapHeaders, upperName);
+}
 
 // Whether one of the named headers of the part is long. One walk of the
 // part's map, testing the name only of long headers, answers what a lookup
@@ -56,7 +58,7 @@ bool isCurrencyByte(unsigned char c) {
 
 // The first N bytes, N the character count: bytes past it are not looked at.
 bool subjectHasCurrency(const CPart& part) {
-  const CHeader* subject = partHeader(part, "SUBJECT");
+  const CHeader* subject = partHeader(part, headerKey<"SUBJECT">());
   if (!subject) return false;
   std::string_view text = bytesOf(subject->m_strValueDecoded);
   if (subject->m_u64DecodedLength < text.size()) text = text.substr(0, subject->m_u64DecodedLength);
@@ -83,7 +85,7 @@ float CCodeHeurEngine::pfMailHeaderNonASCIIChars(void*, void* context, CAFeature
 float CCodeHeurEngine::pfMailSubjectSpecialChars(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* subject = findHeader(eml->GetHeadersMap(), "SUBJECT");
+  const CHeader* subject = findHeader(eml->GetHeadersMap(), headerKey<"SUBJECT">());
   if (!subject) return 0.0f;
   std::string_view text = bytesOf(subject->m_strValueDecoded);
   if (text.size() < kSpecialMinLength) return 0.0f;
@@ -98,7 +100,7 @@ float CCodeHeurEngine::pfMailContentTypeNonASCIIChars(void*, void* context, CAFe
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   return boolean(anyPart(eml, [](const CPart& part) {
-    const CHeader* type = partHeader(part, "CONTENT-TYPE");
+    const CHeader* type = partHeader(part, headerKey<"CONTENT-TYPE">());
     return type && hasHighByte(bytesOf(type->m_strValueRaw));
   }));
 }
