@@ -22,6 +22,7 @@ void CEmlContextInterface::SetStructs(CEmlItem* item) {
   _dropFacilitator();
   m_bExtractedParsed = false;
   m_jsonExtracted = Json::Value();
+  m_pRuleMemo.reset();
 
   // From the host's allocation, like the rest of the system's objects.
   void* place = ascommon::hostAllocNoThrow(sizeof(nsEmlComponents::CBBFacilitator));

@@ -12,10 +12,14 @@
 // - Failures: ASMemException "could not alloc facilitator"; ASException
 //   "invalid black box - could not get headers and parts!" when the store
 //   lacks the header map or the parts container (the adapter is freed).
+// - A rule family may keep one memo in the context: what it derives from the
+//   message once and several of its rules read. SetStructs over another store
+//   drops it with the rest.
 // - One context, one message, one thread; no lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/array.h"
 #include "common/json_compat.h"
@@ -57,6 +61,15 @@ class CEmlContextInterface : public ContextInterface {
   void SetDirtyFlag(uint8_t value);
   uint8_t GetDirtyFlag() const;
 
+  // The rule families' memo (a type of the family's own, told apart by
+  // dynamic_cast), or null; setting one replaces the one held.
+  class CRuleMemo : public ascommon::CHostAllocated {
+   public:
+    virtual ~CRuleMemo() = default;
+  };
+  CRuleMemo* GetRuleMemo() const { return m_pRuleMemo.get(); }
+  void SetRuleMemo(std::unique_ptr<CRuleMemo> memo) { m_pRuleMemo = std::move(memo); }
+
   // A memo of one result: kept only when the text could be copied.
   void SetResult(const ascommon::sstring& text, float score);
   bool GetResult(ascommon::sstring& text, float& score) const;
@@ -77,4 +90,5 @@ class CEmlContextInterface : public ContextInterface {
   ascommon::CArray<void*, 2> m_arrPointers;
   bool m_bExtractedParsed = false;
   Json::Value m_jsonExtracted;
+  std::unique_ptr<CRuleMemo> m_pRuleMemo;
 };

@@ -50,12 +50,12 @@ ascommon::sstring lowered(const ascommon::sstring& text) {
 
 ascommon::sstring attachmentName(const nsEmlComponents::CPart* part) {
   ascommon::sstring name;
-  if (const auto* type = partHeader<nsEmlComponents::CHeaderContentType>(part, "CONTENT-TYPE"))
+  if (const auto* type = partHeader<nsEmlComponents::CHeaderContentType>(part, codeheur::headerKey<"CONTENT-TYPE">()))
     name = type->m_strName;
   if (cView(name).empty()) {
     name = ascommon::sstring();
     if (const auto* disposition =
-            partHeader<nsEmlComponents::CHeaderContentDisposition>(part, "CONTENT-DISPOSITION"))
+            partHeader<nsEmlComponents::CHeaderContentDisposition>(part, codeheur::headerKey<"CONTENT-DISPOSITION">()))
       name = disposition->m_strFilename;
   }
   const std::string_view cut = cView(name);

@@ -13,6 +13,7 @@
 #include "common/bbint.h"
 #include "common/sstring.h"
 #include "engines/assl/emlcontextif.h"
+#include "engines/codeheur/heuristics/header_key.h"
 #include "engines/htmlparser/part.h"
 #include "engines/htmlparser/parts_container.h"
 
@@ -45,9 +46,9 @@ const nsEmlComponents::CPartBodyTextHtml* htmlBody(const nsEmlComponents::CPart*
 
 // A header of the part's own map as its kind, or null.
 template <class Kind>
-const Kind* partHeader(const nsEmlComponents::CPart* part, const char* name) {
+const Kind* partHeader(const nsEmlComponents::CPart* part, const ascommon::sstring& name) {
   if (!part) return nullptr;
-  nsEmlComponents::CHeader* const* stored = part->m_mapHeaders.lookup(ascommon::sstring(name));
+  nsEmlComponents::CHeader* const* stored = part->m_mapHeaders.lookup(name);
   return stored && *stored ? dynamic_cast<const Kind*>(*stored) : nullptr;
 }
 

@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "common/sstring.h"
+#include "common/string_utils.h"
 #include "engines/assl/emlcontextif.h"
+#include "engines/codeheur/heuristics/header_key.h"
 #include "engines/htmlparser/header.h"
 
 namespace codeheur {
@@ -24,19 +26,20 @@ inline std::string_view bytesOf(const ascommon::sstring& s) {
 }
 
 // Whether the map has an entry for the name, whatever it holds.
-inline bool hasEntry(const HeadersMap& map, const char* upperName) {
-  return map.lookup(ascommon::sstring(upperName)) != nullptr;
+inline bool hasEntry(const HeadersMap& map, const ascommon::sstring& upperName) {
+  return map.lookup(upperName) != nullptr;
 }
 
 // The header object of a present header, else null.
-inline nsEmlComponents::CHeader* findHeader(const HeadersMap* map, const char* upperName) {
+inline nsEmlComponents::CHeader* findHeader(const HeadersMap* map, const ascommon::sstring& upperName) {
   if (!map) return nullptr;
-  nsEmlComponents::CHeader* const* entry = map->lookup(ascommon::sstring(upperName));
+  nsEmlComponents::CHeader* const* entry = map->lookup(upperName);
   return entry ? *entry : nullptr;
 }
 
 // A present header of the address kind, else null.
-inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeadersMap* map, const char* upperName) {
+inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeadersMap* map,
+                                                                const ascommon::sstring& upperName) {
   const nsEmlComponents::CHeader* header = findHeader(map, upperName);
   if (!header || header->GetType() != nsEmlComponents::kHeaderAddress) return nullptr;
   return static_cast<const nsEmlComponents::CHeaderAddress*>(header);
@@ -56,11 +59,7 @@ bool anyHeader(const HeadersMap& map, Test&& test) {
   return false;
 }
 
-// Some byte of 0x80 or above.
-inline bool hasHighByte(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
+// Some byte of 0x80 or above (tested a word at a time).
+inline bool hasHighByte(std::string_view text) { return !ascommon::isAsciiBuffer(text.data(), text.size()); }
 
 }  // namespace codeheur

@@ -14,7 +14,7 @@ using Address = nsEmlComponents::CHeaderAddress::FullAddress;
 
 namespace {
 
-const CHeaderAddress* addressHeader(CEmlContextInterface* eml, const char* name) {
+const CHeaderAddress* addressHeader(CEmlContextInterface* eml, const ascommon::sstring& name) {
   return eml ? codeheur::findAddressHeader(eml->GetHeadersMap(), name) : nullptr;
 }
 // The first address of the header, or null.
@@ -47,7 +47,7 @@ std::string withoutSeparators(const char* text, size_t length, bool fold) {
 }
 
 float onlyFromNameIsAddress(void* context, codeheur::SourceSpot at, int mode) {
-  const Address* a = onlyAddress(addressHeader(codeheur::emlContext(context, at), "FROM"));
+  const Address* a = onlyAddress(addressHeader(codeheur::emlContext(context, at), codeheur::headerKey<"FROM">()));
   if (!a || !a->m_bNameIsAddress) return 0.0f;
   if (mode == 0) return 1.0f;
   const bool equal = a->m_strAddress == a->m_strName;
@@ -68,8 +68,8 @@ bool startsWithMailbox(const ascommon::sstring& address, const char* word) {
 
 float CCodeHeurEngine::FromNameEqSubject(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const Address* from = onlyAddress(addressHeader(eml, "FROM"));
-  const CHeader* subject = eml ? codeheur::findHeader(eml->GetHeadersMap(), "SUBJECT") : nullptr;
+  const Address* from = onlyAddress(addressHeader(eml, codeheur::headerKey<"FROM">()));
+  const CHeader* subject = eml ? codeheur::findHeader(eml->GetHeadersMap(), codeheur::headerKey<"SUBJECT">()) : nullptr;
   if (!from || !subject) return 0.0f;
   size_t at = 0;
   if (from->m_strAddress.empty() || !from->m_strAddress.find_char('@', at) || from->m_strName.empty()) return 0.0f;
@@ -78,8 +78,8 @@ float CCodeHeurEngine::FromNameEqSubject(void*, void* context, CAFeature*) {
 
 float CCodeHeurEngine::ToUserEqSubject(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const Address* to = onlyAddress(addressHeader(eml, "TO"));
-  const CHeader* subject = eml ? codeheur::findHeader(eml->GetHeadersMap(), "SUBJECT") : nullptr;
+  const Address* to = onlyAddress(addressHeader(eml, codeheur::headerKey<"TO">()));
+  const CHeader* subject = eml ? codeheur::findHeader(eml->GetHeadersMap(), codeheur::headerKey<"SUBJECT">()) : nullptr;
   if (!to || !subject) return 0.0f;
   size_t at = 0;
   if (to->m_strAddress.empty() || !to->m_strAddress.find_char('@', at)) return 0.0f;
@@ -90,20 +90,21 @@ float CCodeHeurEngine::ToUserEqSubject(void*, void* context, CAFeature*) {
 
 float CCodeHeurEngine::FromAddrEqToAddr(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const Address* from = onlyAddress(addressHeader(eml, "FROM"));
-  const Address* to = onlyAddress(addressHeader(eml, "TO"));
+  const Address* from = onlyAddress(addressHeader(eml, codeheur::headerKey<"FROM">()));
+  const Address* to = onlyAddress(addressHeader(eml, codeheur::headerKey<"TO">()));
   if (!from || !to || from->m_strAddress.empty() || to->m_strAddress.empty()) return 0.0f;
   return from->m_strAddress == to->m_strAddress ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::MoreThanOneCCHeader(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const CHeader* cc = eml ? codeheur::findHeader(eml->GetHeadersMap(), "CC") : nullptr;
+  const CHeader* cc = eml ? codeheur::findHeader(eml->GetHeadersMap(), codeheur::headerKey<"CC">()) : nullptr;
   return cc && cc->GetCount() > 1 ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::HeaderFromNameEqUsername(void*, void* context, CAFeature*) {
-  const Address* from = firstAddress(addressHeader(codeheur::emlContext(context, HEUR_HERE), "FROM"));
+  const Address* from =
+      firstAddress(addressHeader(codeheur::emlContext(context, HEUR_HERE), codeheur::headerKey<"FROM">()));
   if (!from || from->m_strName.empty() || from->m_strAddress.empty()) return 0.0f;
   ascommon::sstring name = from->m_strName, address = from->m_strAddress;
   name.UTF8_tolower(false);
@@ -116,8 +117,8 @@ float CCodeHeurEngine::HeaderFromNameEqUsername(void*, void* context, CAFeature*
 
 float CCodeHeurEngine::HeaderFromNameContainsToDomain(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
-  const Address* from = firstAddress(addressHeader(eml, "FROM"));
-  const Address* to = firstAddress(addressHeader(eml, "TO"));
+  const Address* from = firstAddress(addressHeader(eml, codeheur::headerKey<"FROM">()));
+  const Address* to = firstAddress(addressHeader(eml, codeheur::headerKey<"TO">()));
   if (!from || !to || from->m_strName.empty()) return 0.0f;
   size_t at = 0;
   if (to->m_strAddress.empty() || !to->m_strAddress.find_char('@', at) || at + 1 >= to->m_strAddress.length())
@@ -130,7 +131,8 @@ float CCodeHeurEngine::HeaderFromNameContainsToDomain(void*, void* context, CAFe
 }
 
 float CCodeHeurEngine::HeaderToNameEqUsername(void*, void* context, CAFeature*) {
-  const Address* to = firstAddress(addressHeader(codeheur::emlContext(context, HEUR_HERE), "TO"));
+  const Address* to =
+      firstAddress(addressHeader(codeheur::emlContext(context, HEUR_HERE), codeheur::headerKey<"TO">()));
   if (!to || to->m_strName.empty() || to->m_strAddress.empty()) return 0.0f;
   const ascommon::sstring& name = to->m_strName;
   const ascommon::sstring& address = to->m_strAddress;
@@ -156,7 +158,8 @@ float CCodeHeurEngine::HeaderFrom_NameIsEmailAddress(void*, void* context, CAFea
 }
 
 float CCodeHeurEngine::HeaderFromAddressHasAutoreplyUser(void*, void* context, CAFeature*) {
-  const Address* from = firstAddress(addressHeader(codeheur::emlContext(context, HEUR_HERE), "FROM"));
+  const Address* from =
+      firstAddress(addressHeader(codeheur::emlContext(context, HEUR_HERE), codeheur::headerKey<"FROM">()));
   if (!from || from->m_strAddress.empty()) return 0.0f;
   return startsWithMailbox(from->m_strAddress, "mailer-daemon") || startsWithMailbox(from->m_strAddress, "postmaster")
              ? 1.0f

@@ -43,7 +43,7 @@ bool domainAfterAt(std::string_view text, bool notLast, std::string_view& domain
   return true;
 }
 
-float headersSimilar(void* context, const char* first, const char* second, SourceSpot at) {
+float headersSimilar(void* context, const ascommon::sstring& first, const ascommon::sstring& second, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
   const HeadersMap* map = eml->GetHeadersMap();
@@ -65,7 +65,7 @@ float headersSimilar(void* context, const char* first, const char* second, Sourc
   return domainA == domainB ? 1.0f : 0.0f;
 }
 
-float headerNoValidAddress(void* context, const char* name, SourceSpot at) {
+float headerNoValidAddress(void* context, const ascommon::sstring& name, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
   const CHeaderAddress* header = findAddressHeader(eml->GetHeadersMap(), name);
@@ -148,42 +148,44 @@ bool followsAt(const ascommon::sstring& from, std::string_view registered) {
 float CCodeHeurEngine::pfFromNoAtSign(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
+  const CHeader* from = findHeader(eml->GetHeadersMap(), headerKey<"FROM">());
   return from && bytesOf(from->m_strValueDecoded).find('@') == std::string_view::npos ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::pFromNoValidAddress(void*, void* context, CAFeature* feature) {
-  return storedRoutine(headerNoValidAddress(context, "FROM", HEUR_HERE), feature, HEUR_HERE);
+  return storedRoutine(headerNoValidAddress(context, headerKey<"FROM">(), HEUR_HERE), feature, HEUR_HERE);
 }
 
 float CCodeHeurEngine::pReplyToNoValidAddress(void*, void* context, CAFeature* feature) {
-  return storedRoutine(headerNoValidAddress(context, "REPLY-TO", HEUR_HERE), feature, HEUR_HERE);
+  return storedRoutine(headerNoValidAddress(context, headerKey<"REPLY-TO">(), HEUR_HERE), feature, HEUR_HERE);
 }
 
 float CCodeHeurEngine::pFromSimilarTo(void*, void* context, CAFeature* feature) {
-  return storedRoutine(headersSimilar(context, "FROM", "TO", HEUR_HERE), feature, HEUR_HERE);
+  return storedRoutine(headersSimilar(context, headerKey<"FROM">(), headerKey<"TO">(), HEUR_HERE), feature, HEUR_HERE);
 }
 
 float CCodeHeurEngine::pFromSimilarReplyTo(void*, void* context, CAFeature* feature) {
-  return storedRoutine(headersSimilar(context, "FROM", "REPLY-TO", HEUR_HERE), feature, HEUR_HERE);
+  return storedRoutine(headersSimilar(context, headerKey<"FROM">(), headerKey<"REPLY-TO">(), HEUR_HERE), feature,
+                       HEUR_HERE);
 }
 
 float CCodeHeurEngine::pReplyToSimilarTo(void*, void* context, CAFeature* feature) {
-  return storedRoutine(headersSimilar(context, "REPLY-TO", "TO", HEUR_HERE), feature, HEUR_HERE);
+  return storedRoutine(headersSimilar(context, headerKey<"REPLY-TO">(), headerKey<"TO">(), HEUR_HERE), feature,
+                       HEUR_HERE);
 }
 
 float CCodeHeurEngine::FromAddressNotOk(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
+  const CHeader* from = findHeader(eml->GetHeadersMap(), headerKey<"FROM">());
   return from ? strayBeforeLocalPart(bytesOf(from->m_strlwrValueDecoded)) : 0.0f;
 }
 
 float CCodeHeurEngine::pfFromDomainFoundInReceivedHostOrName(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* received = findHeader(eml->GetHeadersMap(), "RECEIVED");
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
+  const CHeader* received = findHeader(eml->GetHeadersMap(), headerKey<"RECEIVED">());
+  const CHeader* from = findHeader(eml->GetHeadersMap(), headerKey<"FROM">());
   if (!received || !from || received->GetType() != nsEmlComponents::kHeaderReceived) return 0.0f;
   const auto& hops = static_cast<const CHeaderReceived*>(received)->getHops();
   for (uint64_t i = 0; i < hops.getSize(); ++i) {

@@ -7,9 +7,13 @@
 // test them ("ace", "iso", "rtf", "text/rtf", "exe", "lnk", "pdf"), so the
 // stored format is compared without translation.
 #include <cctype>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "common/host_alloc.h"
 #include "common/stowkit_api.h"
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
@@ -35,51 +39,97 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> accep
   return false;
 }
 
-// The sniffed format, lower-cased.
-ascommon::sstring formatOf(const CPart* part) {
-  return part && part->m_pBody ? lowered(part->m_pBody->m_mbsFormat) : ascommon::sstring();
-}
-
-template <class Test>
-float anyPart(CEmlContextInterface* eml, Test test) {
-  const auto* parts = allParts(eml);
-  if (!parts) return 0.0f;
-  for (uint64_t i = 0; i < parts->getSize(); ++i)
-    if (const CPart* part = parts->getAt(i); part && test(part)) return 1.0f;
-  return 0.0f;
-}
-
-// The word of the extension of the part's file name: false without a name
-// or a "."; word null when the extension is not in the table.
-struct NameWord {
-  bool hasExtension = false;
-  std::string extension;
-  const unsigned int* word = nullptr;
-};
-
-}  // namespace
-
-namespace {
-
-NameWord nameWord(const CCodeHeurEngine& engine, const CPart* part) {
-  NameWord out;
-  const ascommon::sstring name = attachmentName(part);
-  std::string_view extension;
-  if (!lastExtension(cView(name), extension)) return out;
-  out.hasExtension = true;
-  out.extension.assign(extension);
-  out.word = engine.extensionCategory(ascommon::sstring(out.extension.data(), out.extension.size()));
-  return out;
-}
-
-bool hasBit(const NameWord& w, unsigned int bit) { return w.word && (*w.word & bit) != 0; }
-bool hasMask(const NameWord& w, unsigned int mask) { return w.word && (*w.word & mask) == mask; }
-
 // "r" and two digits: a volume of a split archive.
 bool isSplitVolume(std::string_view e) {
   return e.size() == 3 && e[0] == 'r' && std::isdigit(static_cast<unsigned char>(e[1])) &&
          std::isdigit(static_cast<unsigned char>(e[2]));
 }
+
+// What the attachment rules test of one part: its file name's extension
+// word, the sniffed format and the Content-Type. Every rule of the family
+// reads every part, so each part is read once per message.
+struct PartFacts {
+  bool named = false;         // the file name is not empty
+  bool hasExtension = false;  // it holds a "."
+  const unsigned int* word = nullptr;  // the last extension's word, null when not in the table
+  bool splitVolume = false;   // the last extension names a split-archive volume
+  bool dotArchive = false;    // an inner extension of a program or document before an archive's
+  bool pdfType = false;       // the Content-Type is one of the PDF types
+  ascommon::sstring format;   // the sniffed format, lower-cased
+};
+
+bool dotArchive(const CCodeHeurEngine& engine, std::string_view full) {
+  const size_t dot = full.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view rest = full.substr(0, dot), outer = full.substr(dot + 1);
+  const size_t innerDot = rest.rfind('.');
+  if (rest.empty() || innerDot == std::string_view::npos) return false;
+  const std::string_view inner = rest.substr(innerDot + 1);
+  const unsigned int* innerWord = engine.extensionCategory(ascommon::sstring(inner.data(), inner.size()));
+  const unsigned int* outerWord = engine.extensionCategory(ascommon::sstring(outer.data(), outer.size()));
+  return innerWord && outerWord && (*innerWord & kInnerKinds) && (*innerWord & kCarrier) &&
+         (*outerWord & kOuterKinds) && (*outerWord & kCarrier);
+}
+
+PartFacts factsOf(const CCodeHeurEngine& engine, const CPart* part) {
+  PartFacts out;
+  const ascommon::sstring name = attachmentName(part);
+  const std::string_view full = cView(name);
+  out.named = !full.empty();
+  std::string_view extension;
+  if (lastExtension(full, extension)) {
+    out.hasExtension = true;
+    out.word = engine.extensionCategory(ascommon::sstring(extension.data(), extension.size()));
+    out.splitVolume = isSplitVolume(extension);
+  }
+  out.dotArchive = dotArchive(engine, full);
+  if (const auto* type = partHeader<nsEmlComponents::CHeaderContentType>(part, codeheur::headerKey<"CONTENT-TYPE">())) {
+    const ascommon::sstring mime = lowered(type->m_strType);
+    for (std::string_view accepted : kPdfTypes)
+      if (cView(mime) == accepted) out.pdfType = true;
+  }
+  if (part->m_pBody) out.format = lowered(part->m_pBody->m_mbsFormat);
+  return out;
+}
+
+// The facts of the context's present parts, in order, kept in the context
+// for the engine that made them.
+class AttachmentMemo : public CEmlContextInterface::CRuleMemo {
+ public:
+  const CCodeHeurEngine* engine = nullptr;
+  const nsBreakerStructs::CPartsArray* parts = nullptr;
+  std::vector<PartFacts, ascommon::host_allocator<PartFacts>> facts;
+};
+
+void fill(AttachmentMemo& memo, const CCodeHeurEngine& engine, const nsBreakerStructs::CPartsArray* parts) {
+  memo.engine = &engine;
+  memo.parts = parts;
+  memo.facts.clear();
+  if (!parts) return;
+  for (uint64_t i = 0; i < parts->getSize(); ++i)
+    if (const CPart* part = parts->getAt(i)) memo.facts.push_back(factsOf(engine, part));
+}
+
+// Whether test(facts) holds for some present part.
+template <class Test>
+float anyPart(const CCodeHeurEngine& engine, CEmlContextInterface* eml, Test test) {
+  const nsBreakerStructs::CPartsArray* parts = allParts(eml);
+  if (!parts) return 0.0f;
+  auto* memo = dynamic_cast<AttachmentMemo*>(eml->GetRuleMemo());
+  AttachmentMemo local;  // when the memo cannot be kept
+  if (!memo || memo->engine != &engine || memo->parts != parts) {
+    std::unique_ptr<AttachmentMemo> made(new (std::nothrow) AttachmentMemo);
+    memo = made ? made.get() : &local;
+    fill(*memo, engine, parts);
+    if (made) eml->SetRuleMemo(std::move(made));
+  }
+  for (const PartFacts& facts : memo->facts)
+    if (test(facts)) return 1.0f;
+  return 0.0f;
+}
+
+bool hasBit(const PartFacts& f, unsigned int bit) { return f.word && (*f.word & bit) != 0; }
+bool hasMask(const PartFacts& f, unsigned int mask) { return f.word && (*f.word & mask) == mask; }
 
 }  // namespace
 
@@ -104,84 +154,58 @@ float CCodeHeurEngine::pfMailBodyHasEmptyAttachement(void*, void* context, CAFea
 float CCodeHeurEngine::FileDotArchive(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) {
-    const ascommon::sstring name = attachmentName(part);
-    const std::string_view full = cView(name);
-    const size_t dot = full.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view rest = full.substr(0, dot), outer = full.substr(dot + 1);
-    const size_t innerDot = rest.rfind('.');
-    if (rest.empty() || innerDot == std::string_view::npos) return false;
-    const std::string_view inner = rest.substr(innerDot + 1);
-    const unsigned int* innerWord = extensionCategory(ascommon::sstring(inner.data(), inner.size()));
-    const unsigned int* outerWord = extensionCategory(ascommon::sstring(outer.data(), outer.size()));
-    return innerWord && outerWord && (*innerWord & kInnerKinds) && (*innerWord & kCarrier) &&
-           (*outerWord & kOuterKinds) && (*outerWord & kCarrier);
-  });
+  return anyPart(*this, eml, [](const PartFacts& f) { return f.dotArchive; });
 }
 
 float CCodeHeurEngine::CTAttachedImage(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) { return hasBit(nameWord(*this, part), kImage); });
+  return anyPart(*this, eml, [](const PartFacts& f) { return hasBit(f, kImage); });
 }
 
 float CCodeHeurEngine::CTHasAttachment(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) {
-    const NameWord w = nameWord(*this, part);
-    return w.hasExtension && !hasBit(w, kImage);
-  });
+  return anyPart(*this, eml, [](const PartFacts& f) { return f.hasExtension && !hasBit(f, kImage); });
 }
 
 float CCodeHeurEngine::CTAttachedArchive(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) {
-    if (!cView(attachmentName(part)).empty()) {
-      const NameWord w = nameWord(*this, part);
-      if (!w.hasExtension) return false;  // a name without "." is not sniffed
-      if (hasBit(w, kArchive) || isSplitVolume(w.extension)) return true;
+  return anyPart(*this, eml, [](const PartFacts& f) {
+    if (f.named) {
+      if (!f.hasExtension) return false;  // a name without "." is not sniffed
+      if (hasBit(f, kArchive) || f.splitVolume) return true;
     }
-    return oneOf(cView(formatOf(part)), {"ace", "iso"});
+    return oneOf(cView(f.format), {"ace", "iso"});
   });
 }
 
 float CCodeHeurEngine::CTAttachedOffice(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) {
-    return hasBit(nameWord(*this, part), kOffice) || oneOf(cView(formatOf(part)), {"rtf", "text/rtf"});
-  });
+  return anyPart(*this, eml,
+                 [](const PartFacts& f) { return hasBit(f, kOffice) || oneOf(cView(f.format), {"rtf", "text/rtf"}); });
 }
 
 float CCodeHeurEngine::CTAttachedScript(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) {
-    return hasBit(nameWord(*this, part), kScript) || oneOf(cView(formatOf(part)), {"exe", "lnk"});
-  });
+  return anyPart(*this, eml,
+                 [](const PartFacts& f) { return hasBit(f, kScript) || oneOf(cView(f.format), {"exe", "lnk"}); });
 }
 
 float CCodeHeurEngine::CTAttachedPDF(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) {
-    if (hasMask(nameWord(*this, part), kPdfMask)) return true;
-    if (const auto* type = partHeader<nsEmlComponents::CHeaderContentType>(part, "CONTENT-TYPE")) {
-      const ascommon::sstring mime = lowered(type->m_strType);
-      for (std::string_view accepted : kPdfTypes)
-        if (cView(mime) == accepted) return true;
-    }
-    return cView(formatOf(part)) == "pdf";
-  });
+  return anyPart(*this, eml,
+                 [](const PartFacts& f) { return hasMask(f, kPdfMask) || f.pdfType || cView(f.format) == "pdf"; });
 }
 
 float CCodeHeurEngine::CTAttachedHTML(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return anyPart(eml, [&](const CPart* part) { return hasMask(nameWord(*this, part), kHtmlMask); });
+  return anyPart(*this, eml, [](const PartFacts& f) { return hasMask(f, kHtmlMask); });
 }
 
 namespace codeheur {

@@ -14,7 +14,7 @@ using nsEmlComponents::CPart;
 namespace {
 
 const CHeaderContentType* contentType(const codeheur::HeadersMap* map) {
-  const CHeader* h = codeheur::findHeader(map, "CONTENT-TYPE");
+  const CHeader* h = codeheur::findHeader(map, codeheur::headerKey<"CONTENT-TYPE">());
   return h && h->GetType() == nsEmlComponents::kHeaderContentType ? dynamic_cast<const CHeaderContentType*>(h)
                                                                   : nullptr;
 }
@@ -38,7 +38,7 @@ float innerPartOfType(void* context, const char* const* types, codeheur::SourceS
   return 0.0f;
 }
 
-float headerHolds(void* context, const char* name, const char* word, codeheur::SourceSpot at) {
+float headerHolds(void* context, const ascommon::sstring& name, const char* word, codeheur::SourceSpot at) {
   CEmlContextInterface* eml = codeheur::emlContext(context, at);
   const CHeader* h = eml ? codeheur::findHeader(eml->GetHeadersMap(), name) : nullptr;
   return h && codeheur::holds(h->m_strlwrValueDecoded, word) ? 1.0f : 0.0f;
@@ -72,11 +72,11 @@ float CCodeHeurEngine::SecPartsCtDeliveryStatus(void*, void* context, CAFeature*
 }
 
 float CCodeHeurEngine::HeaderContainsPrecedenceAutoreply(void*, void* context, CAFeature*) {
-  return headerHolds(context, "PRECEDENCE", "auto_reply", HEUR_HERE);
+  return headerHolds(context, codeheur::headerKey<"PRECEDENCE">(), "auto_reply", HEUR_HERE);
 }
 
 float CCodeHeurEngine::HeaderContainsAutosubmitedAutoreplied(void*, void* context, CAFeature*) {
-  return headerHolds(context, "AUTO-SUBMITTED", "auto-replied", HEUR_HERE);
+  return headerHolds(context, codeheur::headerKey<"AUTO-SUBMITTED">(), "auto-replied", HEUR_HERE);
 }
 
 float CCodeHeurEngine::MoreThan5PartsNew(void*, void* context, CAFeature*) {

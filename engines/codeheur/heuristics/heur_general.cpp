@@ -133,7 +133,7 @@ float CCodeHeurEngine::pfMailHaveNonAsciiCharacters(void*, void* context, CAFeat
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   bool hit = false;
-  if (const CHeader* subject = codeheur::findHeader(eml->GetHeadersMap(), "SUBJECT"))
+  if (const CHeader* subject = codeheur::findHeader(eml->GetHeadersMap(), codeheur::headerKey<"SUBJECT">()))
     hit = hasHighByte(subject->m_strValueDecoded);
   nsBreakerStructs::CPartsContainer* parts = eml->GetParts();
   if (!hit && parts) {
@@ -185,12 +185,13 @@ float CCodeHeurEngine::pfPartsAttachID(void*, void* context, CAFeature* feature)
   if (nsBreakerStructs::CPartsArray* all = parts ? parts->getParts() : nullptr) {
     for (const CPart* part : *all) {
       if (!part) continue;
-      const CHeader* disposition = codeheur::findHeader(&part->m_mapHeaders, "CONTENT-DISPOSITION");
+      const CHeader* disposition =
+          codeheur::findHeader(&part->m_mapHeaders, codeheur::headerKey<"CONTENT-DISPOSITION">());
       if (!disposition || std::strncmp(disposition->m_strlwrValueRaw.c_str() ? disposition->m_strlwrValueRaw.c_str()
                                                                               : "",
                                        "attachment;", 11) != 0)
         continue;
-      const CHeader* type = codeheur::findHeader(&part->m_mapHeaders, "CONTENT-TYPE");
+      const CHeader* type = codeheur::findHeader(&part->m_mapHeaders, codeheur::headerKey<"CONTENT-TYPE">());
       if (!type) continue;
       int32_t digit = 1;
       size_t dot = 0;

@@ -1,6 +1,7 @@
 // Byte classes and lengths of header values: 8-bit bytes, punctuation and
 // currency bytes in the subject, over-long headers of any part, and HTML
 // parts without a single tag.
+#include <initializer_list>
 #include <string_view>
 
 #include "engines/codeheur/codeheur_engine.h"
@@ -21,10 +22,6 @@ constexpr uint64_t kLongHeader = 300;  // characters; longer hits
 constexpr size_t kSpecialMinLength = 9;
 constexpr double kSpecialShare = 0.3;
 
-// The headers of the length rule, in the order tested.
-constexpr const char* kLengthHeaders[] = {"CONTENT-TRANSFER-ENCODING", "CONTENT-DESCRIPTION", "MIME-VERSION", "DATE",
-                                          "REPLY-TO", "MESSAGE-ID", "RETURN-PATH"};
-
 // Whether some part satisfies test(part); null parts are skipped. Without
 // an e-mail context, parts container or part list: false.
 template <typename Test>
@@ -36,11 +33,21 @@ bool anyPart(CEmlContextInterface* eml, Test&& test) {
   return false;
 }
 
-const CHeader* partHeader(const CPart& part, const char* upperName) { return findHeader(&part.m_mapHeaders, upperName); }
+const CHeader* partHeader(const CPart& part, const ascommon::sstring& upperName) {
+  return findHeader(&part.m_mapHeaders, upperName);
+}
 
-bool longHeader(const CPart& part, const char* upperName) {
-  const CHeader* h = partHeader(part, upperName);
-  return h && h->m_u64DecodedLength > kLongHeader;
+// Whether one of the named headers of the part is long. One walk of the
+// part's map, testing the name only of long headers, answers what a lookup
+// per name would.
+bool anyLongHeader(const CPart& part, std::initializer_list<std::string_view> upperNames) {
+  if (part.m_mapHeaders.getCount() == 0) return false;
+  return anyHeader(part.m_mapHeaders, [&](const ascommon::sstring& name, const CHeader& header) {
+    if (header.m_u64DecodedLength <= kLongHeader) return false;
+    for (std::string_view wanted : upperNames)
+      if (bytesOf(name) == wanted) return true;
+    return false;
+  });
 }
 
 bool isCurrencyByte(unsigned char c) {
@@ -51,7 +58,7 @@ bool isCurrencyByte(unsigned char c) {
 
 // The first N bytes, N the character count: bytes past it are not looked at.
 bool subjectHasCurrency(const CPart& part) {
-  const CHeader* subject = partHeader(part, "SUBJECT");
+  const CHeader* subject = partHeader(part, headerKey<"SUBJECT">());
   if (!subject) return false;
   std::string_view text = bytesOf(subject->m_strValueDecoded);
   if (subject->m_u64DecodedLength < text.size()) text = text.substr(0, subject->m_u64DecodedLength);
@@ -78,7 +85,7 @@ float CCodeHeurEngine::pfMailHeaderNonASCIIChars(void*, void* context, CAFeature
 float CCodeHeurEngine::pfMailSubjectSpecialChars(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* subject = findHeader(eml->GetHeadersMap(), "SUBJECT");
+  const CHeader* subject = findHeader(eml->GetHeadersMap(), headerKey<"SUBJECT">());
   if (!subject) return 0.0f;
   std::string_view text = bytesOf(subject->m_strValueDecoded);
   if (text.size() < kSpecialMinLength) return 0.0f;
@@ -93,7 +100,7 @@ float CCodeHeurEngine::pfMailContentTypeNonASCIIChars(void*, void* context, CAFe
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   return boolean(anyPart(eml, [](const CPart& part) {
-    const CHeader* type = partHeader(part, "CONTENT-TYPE");
+    const CHeader* type = partHeader(part, headerKey<"CONTENT-TYPE">());
     return type && hasHighByte(bytesOf(type->m_strValueRaw));
   }));
 }
@@ -102,14 +109,14 @@ float CCodeHeurEngine::pfMailContentTypeDispNChars(void*, void* context, CAFeatu
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   return boolean(anyPart(eml, [](const CPart& part) {
-    return longHeader(part, "CONTENT-TYPE") || longHeader(part, "CONTENT-DISPOSITION");
+    return anyLongHeader(part, {"CONTENT-TYPE", "CONTENT-DISPOSITION"});
   }));
 }
 
 float CCodeHeurEngine::pfMailSubjectNChars(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return boolean(anyPart(eml, [](const CPart& part) { return longHeader(part, "SUBJECT"); }));
+  return boolean(anyPart(eml, [](const CPart& part) { return anyLongHeader(part, {"SUBJECT"}); }));
 }
 
 float CCodeHeurEngine::pfMailSubjectCurrencySymbol(void*, void* context, CAFeature*) {
@@ -121,17 +128,15 @@ float CCodeHeurEngine::pfMailSubjectCurrencySymbol(void*, void* context, CAFeatu
 float CCodeHeurEngine::pfMailFromNChars(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return boolean(anyPart(eml, [](const CPart& part) { return longHeader(part, "FROM"); }));
+  return boolean(anyPart(eml, [](const CPart& part) { return anyLongHeader(part, {"FROM"}); }));
 }
 
 float CCodeHeurEngine::pfMailHeaderNChars(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml || !eml->GetParts()) return 0.0f;
   float result = boolean(anyPart(eml, [](const CPart& part) {
-    if (part.m_mapHeaders.getCount() == 0) return false;
-    for (const char* name : kLengthHeaders)
-      if (longHeader(part, name)) return true;
-    return false;
+    return anyLongHeader(part, {"CONTENT-TRANSFER-ENCODING", "CONTENT-DESCRIPTION", "MIME-VERSION", "DATE",
+                                "REPLY-TO", "MESSAGE-ID", "RETURN-PATH"});
   }));
   storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
   return result;

@@ -22,7 +22,7 @@ const CHeader* subjectOf(CEmlContextInterface* eml) {
     AS_TRACE(AS_TRACE_INFO, "missing headers\n");
     return nullptr;
   }
-  return findHeader(map, "SUBJECT");
+  return findHeader(map, headerKey<"SUBJECT">());
 }
 
 template <typename Flag>

@@ -36,7 +36,7 @@ constexpr std::string_view kSeparatorExempt = " \t\n\v";
 
 bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string_view rawOf(const HeadersMap* map, const char* upperName) {
+std::string_view rawOf(const HeadersMap* map, const ascommon::sstring& upperName) {
   const CHeader* h = findHeader(map, upperName);
   return h ? bytesOf(h->m_strValueRaw) : std::string_view();
 }
@@ -92,21 +92,21 @@ float CCodeHeurEngine::pfMailHeadersCount(void*, void* context, CAFeature* featu
 float CCodeHeurEngine::pfMailMessageIDLength(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* id = findHeader(eml->GetHeadersMap(), "MESSAGE-ID");
+  const CHeader* id = findHeader(eml->GetHeadersMap(), headerKey<"MESSAGE-ID">());
   return stored(feature, id ? localPartLength(bytesOf(id->m_strValueRaw)) : 0, HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailSubjectLength(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  return stored(feature, rawOf(eml->GetHeadersMap(), "SUBJECT").size(), HEUR_HERE);
+  return stored(feature, rawOf(eml->GetHeadersMap(), headerKey<"SUBJECT">()).size(), HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailSubjectSeparatorsCount(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   uint64_t count = 0;
-  for (char c : rawOf(eml->GetHeadersMap(), "SUBJECT"))
+  for (char c : rawOf(eml->GetHeadersMap(), headerKey<"SUBJECT">()))
     if (!isAlnum(c) && kSeparatorExempt.find(c) == std::string_view::npos) ++count;
   return stored(feature, count, HEUR_HERE);
 }
@@ -115,7 +115,7 @@ float CCodeHeurEngine::pfMailSubjectMaxLenWord(void*, void* context, CAFeature* 
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   uint64_t longest = 0, run = 0;
-  for (char c : rawOf(eml->GetHeadersMap(), "SUBJECT")) {
+  for (char c : rawOf(eml->GetHeadersMap(), headerKey<"SUBJECT">())) {
     run = isAlnum(c) ? run + 1 : 0;
     if (run > longest) longest = run;
   }
@@ -128,7 +128,7 @@ float CCodeHeurEngine::pfMailSubjectAlNumRatio(void*, void* context, CAFeature* 
   if (!context) throwAt(HEUR_HERE, AS_TRACE_WARNING, "invalid context handle");
   std::string_view text;
   if (CEmlContextInterface* eml = CEmlContextInterface::FromHandle(context)) {
-    text = rawOf(eml->GetHeadersMap(), "SUBJECT");
+    text = rawOf(eml->GetHeadersMap(), headerKey<"SUBJECT">());
   } else if (SENDContextInterface* send = SENDContextInterface::FromHandle(context)) {
     const nsSendComponents::SendHeaders* headers = send->GetSendHeaders();
     const nsSendComponents::SendHeaderEntry* subject = headers ? headers->getSubject() : nullptr;
@@ -147,7 +147,7 @@ float CCodeHeurEngine::pfMailSubjectAlNumRatio(void*, void* context, CAFeature* 
 float CCodeHeurEngine::pfMailGetDataFormat(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* date = findHeader(eml->GetHeadersMap(), "DATE");
+  const CHeader* date = findHeader(eml->GetHeadersMap(), headerKey<"DATE">());
   if (!date) {
     storeText(feature, ascommon::sstring(), HEUR_HERE);
     return 0.0f;
@@ -173,7 +173,7 @@ float CCodeHeurEngine::pfMailGetDataFormat(void*, void* context, CAFeature* feat
 float CCodeHeurEngine::pfMailHeaderReceivedCount(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* received = findHeader(eml->GetHeadersMap(), "RECEIVED");
+  const CHeader* received = findHeader(eml->GetHeadersMap(), headerKey<"RECEIVED">());
   return stored(feature, received ? linesBeforeFilterService(bytesOf(received->m_strValueRaw)) : 0, HEUR_HERE);
 }
 

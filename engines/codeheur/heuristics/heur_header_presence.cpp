@@ -14,16 +14,15 @@ using nsEmlComponents::CHeader;
 
 namespace {
 
-constexpr const char* kMailingListHeaders[] = {"LIST",           "LIST-ARCHIVE",     "LIST-HELP", "LIST-ID",
-                                               "LIST-OWNER",     "LIST-POST",        "LIST-SUBSCRIBE",
-                                               "LIST-UNSUBSCRIBE", "LIST-URL",       "MAILING-LIST", "X-LIST"};
 
 const HeadersMap* mapOf(void* context, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   return eml ? eml->GetHeadersMap() : nullptr;
 }
 
-bool present(const HeadersMap* map, const char* upperName) { return findHeader(map, upperName) != nullptr; }
+bool present(const HeadersMap* map, const ascommon::sstring& upperName) {
+  return findHeader(map, upperName) != nullptr;
+}
 
 }  // namespace
 
@@ -31,48 +30,53 @@ bool present(const HeadersMap* map, const char* upperName) { return findHeader(m
 // not count.
 float CCodeHeurEngine::SubjectHeaderStartsWithFakeRE(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
-  const CHeader* subject = findHeader(map, "SUBJECT");
+  const CHeader* subject = findHeader(map, headerKey<"SUBJECT">());
   if (!subject || subject->m_strValueRaw.length() < 3) return 0.0f;
   if (!bytesOf(subject->m_strlwrValueRaw).starts_with("re:")) return 0.0f;
-  return present(map, "REFERENCES") || present(map, "IN-REPLY-TO") ? 0.0f : 1.0f;
+  return present(map, headerKey<"REFERENCES">()) || present(map, headerKey<"IN-REPLY-TO">()) ? 0.0f : 1.0f;
 }
 
 float CCodeHeurEngine::pfNoXmailerOrUserAgent(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
-  return map && !present(map, "X-MAILER") && !present(map, "USER-AGENT") ? 1.0f : 0.0f;
+  return map && !present(map, headerKey<"X-MAILER">()) && !present(map, headerKey<"USER-AGENT">()) ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::pfNoMailingListHeaders(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
   if (!map) return 0.0f;
-  for (const char* name : kMailingListHeaders)
-    if (present(map, name)) return 0.0f;
+  for (const ascommon::sstring* name : {&headerKey<"LIST">(), &headerKey<"LIST-ARCHIVE">(), &headerKey<"LIST-HELP">(),
+                                        &headerKey<"LIST-ID">(), &headerKey<"LIST-OWNER">(), &headerKey<"LIST-POST">(),
+                                        &headerKey<"LIST-SUBSCRIBE">(), &headerKey<"LIST-UNSUBSCRIBE">(),
+                                        &headerKey<"LIST-URL">(), &headerKey<"MAILING-LIST">(), &headerKey<"X-LIST">()})
+    if (present(map, *name)) return 0.0f;
   return 1.0f;
 }
 
 float CCodeHeurEngine::pfNoDkimHeaders(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
-  return map && !present(map, "DKIM-SIGNATURE") && !present(map, "DOMAINKEY-SIGNATURE") ? 1.0f : 0.0f;
+  return map && !present(map, headerKey<"DKIM-SIGNATURE">()) && !present(map, headerKey<"DOMAINKEY-SIGNATURE">())
+             ? 1.0f
+             : 0.0f;
 }
 
 float CCodeHeurEngine::pfHasListUnsubscribeHeader(void*, void* context, CAFeature*) {
-  return present(mapOf(context, HEUR_HERE), "LIST-UNSUBSCRIBE") ? 1.0f : 0.0f;
+  return present(mapOf(context, HEUR_HERE), headerKey<"LIST-UNSUBSCRIBE">()) ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::HeaderNoMessageId(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
-  return map && !present(map, "MESSAGE-ID") ? 1.0f : 0.0f;
+  return map && !present(map, headerKey<"MESSAGE-ID">()) ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::HeaderNoReplyTo(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
-  return map && !present(map, "REPLY-TO") ? 1.0f : 0.0f;
+  return map && !present(map, headerKey<"REPLY-TO">()) ? 1.0f : 0.0f;
 }
 
 float CCodeHeurEngine::HeaderNoMultipart(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
   if (!map) return 0.0f;
-  const CHeader* type = findHeader(map, "CONTENT-TYPE");
+  const CHeader* type = findHeader(map, headerKey<"CONTENT-TYPE">());
   if (!type || type->GetType() != nsEmlComponents::kHeaderContentType) return 1.0f;
   const auto* contentType = static_cast<const nsEmlComponents::CHeaderContentType*>(type);
   return bytesOf(contentType->m_strType).find("multipart") != std::string_view::npos ? 0.0f : 1.0f;

@@ -78,8 +78,8 @@ float CCodeHeurEngine::DictionaryEmailAddresses(void*, void* context, CAFeature*
   const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   ascommon::CMap<ascommon::sstring, uint64_t> prefixes;
-  for (const char* name : {"TO", "CC"}) {
-    const auto* h = dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, name));
+  for (const ascommon::sstring* name : {&codeheur::headerKey<"TO">(), &codeheur::headerKey<"CC">()}) {
+    const auto* h = dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, *name));
     if (!h) continue;
     for (const auto& address : h->getAddresses()) {
       const size_t n = address.m_strAddress.length() < kPrefixBytes ? address.m_strAddress.length() : kPrefixBytes;
@@ -123,7 +123,8 @@ float CCodeHeurEngine::HtmlAttachUrlOutsideTag(void*, void* context, CAFeature*)
   uint32_t counter = 0;
   for (const CPart* part : *html) {
     const auto* body = codeheur::bodyAs<CPartBodyTextHtml>(part, PART_TYPE_HTML);
-    const CHeader* disposition = part ? codeheur::findHeader(&part->m_mapHeaders, "CONTENT-DISPOSITION") : nullptr;
+    const CHeader* disposition =
+        part ? codeheur::findHeader(&part->m_mapHeaders, codeheur::headerKey<"CONTENT-DISPOSITION">()) : nullptr;
     if (!body || !disposition) continue;
     // The disposition type, its first token, exactly "attachment".
     const ascommon::sstring& value = disposition->m_strValueRaw;

@@ -31,9 +31,9 @@ float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
   if (!eml) return 0.0f;
   const codeheur::HeadersMap* map = eml->GetHeadersMap();
   if (!map) return MSGID_TRACE(AS_TRACE_ERROR, "Headers map is null! exiting ...\n"), 0.0f;
-  const auto* from = codeheur::findAddressHeader(map, "FROM");
+  const auto* from = codeheur::findAddressHeader(map, codeheur::headerKey<"FROM">());
   if (!from) return MSGID_TRACE(AS_TRACE_ERROR, "FROM header not found! exiting ...\n"), 0.0f;
-  const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
+  const CHeader* messageId = codeheur::findHeader(map, codeheur::headerKey<"MESSAGE-ID">());
   if (!messageId) return MSGID_TRACE(AS_TRACE_ERROR, "MESSAGE-ID header not found! exiting ...\n"), 0.0f;
   if (from->getAddresses().getSize() == 0)
     return MSGID_TRACE(AS_TRACE_ERROR, "FROM address array is 0 size! exiting ...\n"), 0.0f;
@@ -108,9 +108,9 @@ float CCodeHeurEngine::ToDomainInMessageID(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
-  const auto* from = codeheur::findAddressHeader(map, "FROM");
-  const auto* to = codeheur::findAddressHeader(map, "TO");
-  const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
+  const auto* from = codeheur::findAddressHeader(map, codeheur::headerKey<"FROM">());
+  const auto* to = codeheur::findAddressHeader(map, codeheur::headerKey<"TO">());
+  const CHeader* messageId = codeheur::findHeader(map, codeheur::headerKey<"MESSAGE-ID">());
   if (!from || !to || !messageId || from->getAddresses().getSize() != 1 || to->getAddresses().getSize() != 1)
     return 0.0f;
   const ascommon::sstring& fa = from->getAddresses().getAt(0).m_strAddress;
@@ -131,17 +131,18 @@ float CCodeHeurEngine::MissingDK(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
-  const CHeader* messageId = codeheur::findHeader(map, "MESSAGE-ID");
+  const CHeader* messageId = codeheur::findHeader(map, codeheur::headerKey<"MESSAGE-ID">());
   if (!messageId || codeheur::holds(messageId->m_strValueRaw, nnetheur::kGoogleDomain)) return 0.0f;
-  const CHeader* to = codeheur::findHeader(map, "TO");
-  const CHeader* from = codeheur::findHeader(map, "FROM");
+  const CHeader* to = codeheur::findHeader(map, codeheur::headerKey<"TO">());
+  const CHeader* from = codeheur::findHeader(map, codeheur::headerKey<"FROM">());
   if (!to || !from) return 0.0f;
   const bool yahooSender = codeheur::holds(from->m_strValueRaw, nnetheur::kYahooDomain);
   const bool gmailSender = codeheur::holds(from->m_strValueRaw, nnetheur::kGmailDomain);
   const bool gmailRecipient = codeheur::holds(to->m_strValueRaw, nnetheur::kGmailDomain);
   if (!yahooSender && !(gmailSender && !gmailRecipient)) return 0.0f;
-  if (codeheur::findHeader(map, "DOMAINKEY-SIGNATURE") || codeheur::findHeader(map, "DKIM-SIGNATURE") ||
-      codeheur::findHeader(map, "LIST-UNSUBSCRIBE"))
+  if (codeheur::findHeader(map, codeheur::headerKey<"DOMAINKEY-SIGNATURE">()) ||
+      codeheur::findHeader(map, codeheur::headerKey<"DKIM-SIGNATURE">()) ||
+      codeheur::findHeader(map, codeheur::headerKey<"LIST-UNSUBSCRIBE">()))
     return 0.0f;
   return 1.0f;
 }
@@ -150,9 +151,9 @@ float CCodeHeurEngine::BlankReturnPath(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
-  const CHeader* from = codeheur::findHeader(map, "FROM");
-  const CHeader* returnPath = codeheur::findHeader(map, "RETURN-PATH");
-  const CHeader* type = codeheur::findHeader(map, "CONTENT-TYPE");
+  const CHeader* from = codeheur::findHeader(map, codeheur::headerKey<"FROM">());
+  const CHeader* returnPath = codeheur::findHeader(map, codeheur::headerKey<"RETURN-PATH">());
+  const CHeader* type = codeheur::findHeader(map, codeheur::headerKey<"CONTENT-TYPE">());
   if (!from || !returnPath || !type) return 0.0f;
   size_t open = 0, close = 0;
   const ascommon::sstring& rp = returnPath->m_strValueRaw;

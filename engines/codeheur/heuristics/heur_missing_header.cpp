@@ -18,7 +18,7 @@ constexpr std::string_view kUndisclosed = "undisclosed-recipients:";
 
 // The frame of a missing-header rule: 1.0 when the map exists and lacks the
 // entry (whatever an entry holds).
-float missingRule(void* context, CAFeature* feature, const char* upperName, SourceSpot at) {
+float missingRule(void* context, CAFeature* feature, const ascommon::sstring& upperName, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
   const HeadersMap* map = eml->GetHeadersMap();
@@ -95,7 +95,7 @@ float fromRule(void* context, CAFeature* feature, float (*test)(const CHeader&),
                const char* words = kSetInfoFailed) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
+  const CHeader* from = findHeader(eml->GetHeadersMap(), headerKey<"FROM">());
   float result = from ? test(*from) : 0.0f;
   storeInt(feature, static_cast<int32_t>(result), at, words);
   return result;
@@ -104,27 +104,27 @@ float fromRule(void* context, CAFeature* feature, float (*test)(const CHeader&),
 }  // namespace
 
 float CCodeHeurEngine::pfMailHeaderFromMissing(void*, void* context, CAFeature* feature) {
-  return missingRule(context, feature, "FROM", HEUR_HERE);
+  return missingRule(context, feature, headerKey<"FROM">(), HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderToMissing(void*, void* context, CAFeature* feature) {
-  return missingRule(context, feature, "TO", HEUR_HERE);
+  return missingRule(context, feature, headerKey<"TO">(), HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderSubjMissing(void*, void* context, CAFeature* feature) {
-  return missingRule(context, feature, "SUBJECT", HEUR_HERE);
+  return missingRule(context, feature, headerKey<"SUBJECT">(), HEUR_HERE);
 }
 
 // Runs for every message: it writes no trace line of its own.
 float CCodeHeurEngine::pfMailHeaderDateMissing(void*, void* context, CAFeature* feature) {
-  return missingRule(context, feature, "DATE", HEUR_HERE);
+  return missingRule(context, feature, headerKey<"DATE">(), HEUR_HERE);
 }
 
 float CCodeHeurEngine::pfMailHeaderToUndisclosedRecipients(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   float result = 0.0f;
-  if (const CHeaderAddress* to = findAddressHeader(eml->GetHeadersMap(), "TO")) {
+  if (const CHeaderAddress* to = findAddressHeader(eml->GetHeadersMap(), headerKey<"TO">())) {
     const auto& list = to->getAddresses();
     for (uint64_t i = 0; i < list.getSize() && result == 0.0f; ++i)
       if (bytesOf(list.getAt(i).m_strAddress).find(kUndisclosed) != std::string_view::npos) result = 1.0f;
@@ -138,7 +138,7 @@ float CCodeHeurEngine::pfMailHeaderToHasName(void*, void* context, CAFeature* fe
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   float result = 0.0f;
-  if (const CHeaderAddress* to = findAddressHeader(eml->GetHeadersMap(), "TO")) {
+  if (const CHeaderAddress* to = findAddressHeader(eml->GetHeadersMap(), headerKey<"TO">())) {
     const auto& list = to->getAddresses();
     for (uint64_t i = 0; i < list.getSize() && result == 0.0f; ++i)
       if (hasName(list.getAt(i))) result = 1.0f;
@@ -151,7 +151,7 @@ float CCodeHeurEngine::pfMailHeaderFromName4Words(void*, void* context, CAFeatur
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   float result = 0.0f;
-  const CHeaderAddress* from = findAddressHeader(eml->GetHeadersMap(), "FROM");
+  const CHeaderAddress* from = findAddressHeader(eml->GetHeadersMap(), headerKey<"FROM">());
   if (from && from->getAddresses().getSize() > 0) {
     const FullAddress& first = from->getAddresses().getAt(0);
     if (hasName(first) && countWords(bytesOf(first.m_strName), " \t\r\n") > 3) result = 1.0f;
@@ -171,8 +171,8 @@ float CCodeHeurEngine::pfMailHeaderToInSubj(void*, void* context, CAFeature* fea
   const HeadersMap* map = eml->GetHeadersMap();
   if (!map) AS_TRACE(AS_TRACE_INFO, "missing headers\n");
   float result = 0.0f;
-  const CHeader* subject = findHeader(map, "SUBJECT");
-  const CHeaderAddress* to = findAddressHeader(map, "TO");
+  const CHeader* subject = findHeader(map, headerKey<"SUBJECT">());
+  const CHeaderAddress* to = findAddressHeader(map, headerKey<"TO">());
   if (subject && !subject->m_strValueDecoded.empty() && to) {
     const auto& list = to->getAddresses();
     size_t position = 0;
@@ -188,8 +188,8 @@ float CCodeHeurEngine::pfMailHeaderToInSubj(void*, void* context, CAFeature* fea
 float CCodeHeurEngine::pfMailIsFromEqualWithReplayto(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const CHeader* from = findHeader(eml->GetHeadersMap(), "FROM");
-  const CHeader* replyTo = findHeader(eml->GetHeadersMap(), "REPLY-TO");
+  const CHeader* from = findHeader(eml->GetHeadersMap(), headerKey<"FROM">());
+  const CHeader* replyTo = findHeader(eml->GetHeadersMap(), headerKey<"REPLY-TO">());
   float result = from && replyTo && from->m_strValueRaw.compare(replyTo->m_strValueRaw) == 0 ? 1.0f : 0.0f;
   storeInt(feature, static_cast<int32_t>(result), HEUR_HERE);
   return result;

@@ -43,13 +43,13 @@ bool equalNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view subjectOf(const HeadersMap* map) {
-  const CHeader* subject = findHeader(map, "SUBJECT");
+  const CHeader* subject = findHeader(map, headerKey<"SUBJECT">());
   return subject ? bytesOf(subject->m_strValueDecoded) : std::string_view();
 }
 
 // The display name of the one From address, when that address has an "@".
 std::string_view fromNameOf(const HeadersMap* map) {
-  const CHeaderAddress* from = findAddressHeader(map, "FROM");
+  const CHeaderAddress* from = findAddressHeader(map, headerKey<"FROM">());
   if (!from || from->getAddresses().getSize() != 1) return {};
   const FullAddress& only = from->getAddresses().getAt(0);
   if (bytesOf(only.m_strAddress).find('@') == std::string_view::npos) return {};
@@ -64,7 +64,7 @@ bool matchesAttachmentName(CEmlContextInterface* eml, std::string_view text) {
   for (uint64_t i = 0; i < parts.getSize(); ++i) {
     const CPart* part = parts.getAt(i);
     if (!part) continue;
-    CHeader* const* entry = part->m_mapHeaders.lookup(ascommon::sstring("CONTENT-DISPOSITION"));
+    CHeader* const* entry = part->m_mapHeaders.lookup(headerKey<"CONTENT-DISPOSITION">());
     if (!entry) continue;
     if (!*entry) return false;
     if ((*entry)->GetType() != nsEmlComponents::kHeaderContentDisposition) continue;
@@ -123,7 +123,8 @@ float CCodeHeurEngine::QQEqualToCc(void*, void* context, CAFeature*) {
   std::set<std::string> numbers = qqNumbers(*values);
   if (numbers.empty()) return 0.0f;
   const HeadersMap* map = eml->GetHeadersMap();
-  return localPartIn(findAddressHeader(map, "CC"), numbers) || localPartIn(findAddressHeader(map, "TO"), numbers)
+  return localPartIn(findAddressHeader(map, headerKey<"CC">()), numbers) ||
+                 localPartIn(findAddressHeader(map, headerKey<"TO">()), numbers)
              ? 1.0f
              : 0.0f;
 }

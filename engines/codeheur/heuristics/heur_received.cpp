@@ -31,7 +31,7 @@ constexpr int32_t kFutureMarginMinutes = 129600;
 // The hops of the RECEIVED header; null when it is absent or of another kind
 // (a header of an unexpected kind is no hit, not a failure of the message).
 const Hops* receivedHops(CEmlContextInterface* eml, bool checkKind) {
-  const CHeader* h = codeheur::findHeader(eml->GetHeadersMap(), "RECEIVED");
+  const CHeader* h = codeheur::findHeader(eml->GetHeadersMap(), codeheur::headerKey<"RECEIVED">());
   if (!h) return nullptr;
   const auto* received = dynamic_cast<const CHeaderReceived*>(h);
   if (!received || (checkKind && h->GetType() != nsEmlComponents::kHeaderReceived)) {
@@ -111,10 +111,10 @@ float CCodeHeurEngine::FromToDomainsNotInReceived(void*, void* context, CAFeatur
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml || !eml->GetHeadersMap()) return 0.0f;
   const codeheur::HeadersMap* map = eml->GetHeadersMap();
-  if (codeheur::findHeader(map, "CC")) return 0.0f;
-  const CHeader* from = codeheur::findHeader(map, "FROM");
-  const auto* to = dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, "TO"));
-  const CHeader* received = codeheur::findHeader(map, "RECEIVED");
+  if (codeheur::findHeader(map, codeheur::headerKey<"CC">())) return 0.0f;
+  const CHeader* from = codeheur::findHeader(map, codeheur::headerKey<"FROM">());
+  const auto* to = dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, codeheur::headerKey<"TO">()));
+  const CHeader* received = codeheur::findHeader(map, codeheur::headerKey<"RECEIVED">());
   if (!from || !to || !received || to->getAddresses().getSize() != 1) return 0.0f;
   const ascommon::sstring& address = to->getAddresses().getAt(0).m_strAddress;
   size_t at = 0;
@@ -134,7 +134,8 @@ float CCodeHeurEngine::FromToDomainsNotInReceived(void*, void* context, CAFeatur
 float CCodeHeurEngine::HeaderDateInTheFuture(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
-  const auto* date = dynamic_cast<const CHeaderDate*>(codeheur::findHeader(eml->GetHeadersMap(), "DATE"));
+  const auto* date =
+      dynamic_cast<const CHeaderDate*>(codeheur::findHeader(eml->GetHeadersMap(), codeheur::headerKey<"DATE">()));
   return date && inTheFuture(date->getDateData()) ? 1.0f : 0.0f;
 }
 

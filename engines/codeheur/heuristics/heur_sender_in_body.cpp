@@ -71,7 +71,8 @@ bool inHtmlPart(const CPartBodyTextHtml& html, const ascommon::sstring& word, bo
 }
 
 // The addresses of one address header, in order.
-const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(const HeaderMap* headers, const char* name) {
+const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(const HeaderMap* headers,
+                                                                 const ascommon::sstring& name) {
   const auto* header = dynamic_cast<const CHeaderAddress*>(findHeader(headers, name));
   return header ? &header->getAddresses() : nullptr;
 }
@@ -108,7 +109,7 @@ float mailFromDomainNotInBody(void*, void* context, CAFeature* feature) {
   CEmlContextInterface* eml = emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   StringList domains;
-  if (const auto* from = addressesOf(eml->GetHeadersMap(), "FROM")) {
+  if (const auto* from = addressesOf(eml->GetHeadersMap(), codeheur::headerKey<"FROM">())) {
     for (const CHeaderAddress::FullAddress& address : *from) {
       ascommon::sstring text = address.m_strAddress;
       if (text.empty() || bytesOf(text).find('@') == std::string_view::npos) continue;
@@ -172,8 +173,8 @@ float CCodeHeurEngine::pfMailFromToAddrInBody(void*, void* context, CAFeature* f
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   codeheur::StringList addresses;
-  for (const char* name : {"FROM", "TO"})
-    if (const auto* list = codeheur::addressesOf(eml->GetHeadersMap(), name))
+  for (const ascommon::sstring* name : {&codeheur::headerKey<"FROM">(), &codeheur::headerKey<"TO">()})
+    if (const auto* list = codeheur::addressesOf(eml->GetHeadersMap(), *name))
       for (const CHeaderAddress::FullAddress& address : *list) addresses.push_back(address.m_strAddress);
   const int32_t result = codeheur::findInBody(addresses, eml, false);
   codeheur::storeInt(feature, result, HEUR_HERE);

@@ -2,14 +2,15 @@
 
 namespace codeheur {
 
-nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const char* upperName) {
+nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const ascommon::sstring& upperName) {
   if (!headers) return nullptr;
-  nsEmlComponents::CHeader* const* found = headers->lookup(ascommon::sstring(upperName));
+  nsEmlComponents::CHeader* const* found = headers->lookup(upperName);
   return found ? *found : nullptr;
 }
 
 const nsEmlComponents::CHeaderContentType* contentTypeOf(const HeaderMap* headers) {
-  return dynamic_cast<const nsEmlComponents::CHeaderContentType*>(findHeader(headers, "CONTENT-TYPE"));
+  return dynamic_cast<const nsEmlComponents::CHeaderContentType*>(
+      findHeader(headers, codeheur::headerKey<"CONTENT-TYPE">()));
 }
 
 int32_t intProperty(const nsEmlComponents::CBBFacilitator* facilitator, uint32_t id, int32_t preset) {

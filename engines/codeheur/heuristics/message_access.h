@@ -9,6 +9,7 @@
 #include "common/bbint.h"
 #include "common/map.h"
 #include "common/sstring.h"
+#include "engines/codeheur/heuristics/header_key.h"
 #include "engines/htmlparser/bb_facilitator.h"
 #include "engines/htmlparser/header.h"
 #include "engines/htmlparser/part.h"
@@ -47,7 +48,7 @@ inline const nsEmlComponents::CPartBodyTextHtml* htmlBody(const nsEmlComponents:
 }
 
 // The header of that upper-case name in the map, or null.
-nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const char* upperName);
+nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const ascommon::sstring& upperName);
 // The "CONTENT-TYPE" entry when it is a Content-Type header, or null.
 const nsEmlComponents::CHeaderContentType* contentTypeOf(const HeaderMap* headers);
 

@@ -44,11 +44,11 @@ const std::vector<std::string> kRules = {"H_CT_FILE_DOT_ARCHIVE", "H_CT_ATTACHED
                                          "H_CT_ATTACHED_ARCHIVE", "H_CT_ATTACHED_OFFICE", "H_CT_ATTACHED_SCRIPT",
                                          "H_CT_ATTACHED_PDF",     "H_CT_ATTACHED_HTML"};
 
-TEST_F(Attachments, NamesFormatsAndTypes) {
-  struct Case {
-    Attachment attachment;
-    std::vector<std::string> hits;
-  } cases[] = {
+struct NamedCase {
+  Attachment attachment;
+  std::vector<std::string> hits;
+};
+const NamedCase kNamedCases[] = {
       {named("Report.PDF", kText), {"H_CT_HAS_ATTACHMENT", "H_CT_ATTACHED_PDF"}},  // the name is lower-cased
       {named("report.pdf", kRtf), {"H_CT_HAS_ATTACHMENT", "H_CT_ATTACHED_OFFICE", "H_CT_ATTACHED_PDF"}},
       {{"application/pdf", "", kText}, {"H_CT_ATTACHED_PDF"}},
@@ -79,10 +79,37 @@ TEST_F(Attachments, NamesFormatsAndTypes) {
       {named("page.php", kText), {"H_CT_HAS_ATTACHMENT"}},
       {named("link.url", kText), {"H_CT_HAS_ATTACHMENT", "H_CT_ATTACHED_HTML"}},
       {named("page.html", kText), {"H_CT_HAS_ATTACHMENT", "H_CT_ATTACHED_HTML"}},
-  };
-  for (const Case& c : cases) {
+};
+
+TEST_F(Attachments, NamesFormatsAndTypes) {
+  for (const NamedCase& c : kNamedCases) {
     CEmlItem* it = brokenItem(withAttachment(c.attachment));
     EXPECT_EQ(hits(kRules, it), c.hits) << c.attachment.contentType << " | " << c.attachment.disposition;
+  }
+}
+
+// The rules share what they read of the parts through the context: one
+// context answers as a new one per rule, in either order, and a context
+// moved to the next message or asked by another engine reads that message
+// or engine afresh.
+TEST_F(Attachments, OneContextAnswersAsANewContextPerRule) {
+  CCodeHeurEngine other;
+  CEmlContextInterface shared;
+  for (const NamedCase& c : kNamedCases) {
+    SCOPED_TRACE(c.attachment.contentType + " | " + c.attachment.disposition);
+    CEmlItem* it = brokenItem(withAttachment(c.attachment));
+    shared.SetStructs(it);
+    void* handle = static_cast<ContextInterface*>(&shared);
+    std::vector<std::string> forward, backward, byOther;
+    for (const std::string& rule : kRules)
+      if (engine_._evaluate(rule.c_str(), handle, nullptr) != 0.0f) forward.push_back(rule);
+    for (auto rule = kRules.rbegin(); rule != kRules.rend(); ++rule)
+      if (engine_._evaluate(rule->c_str(), handle, nullptr) != 0.0f) backward.insert(backward.begin(), *rule);
+    for (const std::string& rule : kRules)
+      if (other._evaluate(rule.c_str(), handle, nullptr) != 0.0f) byOther.push_back(rule);
+    EXPECT_EQ(forward, c.hits);
+    EXPECT_EQ(backward, c.hits);
+    EXPECT_EQ(byOther, c.hits);
   }
 }
 

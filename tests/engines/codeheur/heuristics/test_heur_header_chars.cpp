@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/codeheur/heur_world.h"
+#include "engines/codeheur/heuristics/header_access.h"
 #include "engines/feature/intfeature.h"
 
 using namespace orvel_test;
@@ -89,6 +90,49 @@ TEST_F(HeaderCharsRules, WithoutMessageNothingHits) {
                            "H_MAIL_SUBJECT_N_CHARS", "H_MAIL_HEADER_SUBJ_CURRENCY_SYMBOL", "H_MAIL_FROM_N_CHARS",
                            "H_MAIL_HEADER_N_CHARS", "H_HTML_NO_TAG"})
     EXPECT_EQ(runEmpty(rule), 0.0f) << rule;
+}
+
+// Each header the length rules name, at the length that hits and one below,
+// beside long headers they do not name.
+TEST_F(HeaderCharsRules, EveryNamedHeaderCountsAndNoOther) {
+  const struct {
+    const char* rule;
+    std::vector<std::string> names;
+  } rules[] = {
+      {"H_MAIL_HEADER_N_CHARS",
+       {"Content-Transfer-Encoding", "Content-Description", "MIME-Version", "Date", "Reply-To", "Message-ID",
+        "Return-Path"}},
+      {"H_MAIL_CONTENT_TYPE_DISP_N_CHARS", {"Content-Type", "Content-Disposition"}},
+      {"H_MAIL_SUBJECT_N_CHARS", {"Subject"}},
+      {"H_MAIL_FROM_N_CHARS", {"From"}},
+  };
+  const char* others[] = {"Keywords", "X-Mailer", "Comments", "To"};
+  for (const auto& r : rules) {
+    for (const std::string& name : r.names) {
+      EXPECT_EQ(run(r.rule, message({name + ": " + k301}, "hi\r\n")), 1.0f) << r.rule << " " << name;
+      EXPECT_EQ(run(r.rule, message({name + ": " + k300}, "hi\r\n")), 0.0f) << r.rule << " " << name;
+    }
+    for (const char* other : others)
+      EXPECT_EQ(run(r.rule, message({std::string(other) + ": " + k301}, "hi\r\n")), 0.0f) << r.rule << " " << other;
+  }
+}
+
+// The word-at-a-time test against a byte loop: every length around the word
+// size, the 8-bit byte at every position (first word, later words, the tail)
+// and the bytes on either side of 0x80.
+TEST(HasHighByte, AgreesWithAByteLoopAtEveryPositionAndLength) {
+  EXPECT_FALSE(codeheur::hasHighByte(std::string_view()));
+  for (size_t length = 0; length <= 25; ++length) {
+    for (size_t at = 0; at <= length; ++at) {  // at == length: no 8-bit byte
+      for (unsigned char high : {0x7F, 0x80, 0xC3, 0xFF}) {
+        std::string text(length, 'a');
+        if (at < length) text[at] = static_cast<char>(high);
+        bool expected = false;
+        for (char c : text) expected = expected || static_cast<unsigned char>(c) >= 0x80;
+        EXPECT_EQ(codeheur::hasHighByte(text), expected) << "length " << length << " at " << at << " byte " << +high;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// Header names made into map keys once: each key is the string the name
+// makes, finds what the name finds, and is one object per name.
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "common/map.h"
+#include "common/sstring.h"
+#include "engines/codeheur/heuristics/header_key.h"
+
+namespace {
+
+TEST(HeaderKey, IsTheStringTheNameMakes) {
+  const struct {
+    const ascommon::sstring& key;
+    const char* name;
+  } cases[] = {
+      {codeheur::headerKey<"FROM">(), "FROM"},
+      {codeheur::headerKey<"TO">(), "TO"},
+      {codeheur::headerKey<"X-LIST">(), "X-LIST"},
+      {codeheur::headerKey<"CONTENT-DISPOSITION">(), "CONTENT-DISPOSITION"},
+      {codeheur::headerKey<"ABCDEFGHIJKLMNOPQRSTUVW">(), "ABCDEFGHIJKLMNOPQRSTUVW"},  // 23 bytes: the longest
+  };
+  ascommon::CMap<ascommon::sstring, int> map;
+  for (const auto& c : cases) ASSERT_EQ(map.add(ascommon::sstring(c.name), 1), 0) << c.name;
+  for (const auto& c : cases) {
+    const ascommon::sstring plain(c.name);
+    EXPECT_EQ(std::string_view(c.key.c_str(), c.key.length()), std::string_view(c.name)) << c.name;
+    EXPECT_TRUE(c.key == plain) << c.name;
+    EXPECT_EQ(c.key.hash(), plain.hash()) << c.name;
+    EXPECT_EQ(map.lookup(c.key), map.lookup(plain)) << c.name;
+    EXPECT_NE(map.lookup(c.key), nullptr) << c.name;
+  }
+  EXPECT_EQ(map.lookup(codeheur::headerKey<"CC">()), nullptr);
+}
+
+TEST(HeaderKey, IsOneObjectPerName) {
+  EXPECT_EQ(&codeheur::headerKey<"FROM">(), &codeheur::headerKey<"FROM">());
+  EXPECT_NE(&codeheur::headerKey<"FROM">(), &codeheur::headerKey<"TO">());
+}
+
+}  // namespace
