@@ -3,8 +3,8 @@
 //
 // v1 runs the checker over the text, in runs cut at normalisation
 // boundaries so that working storage stays bounded. v2 maps character by
-// character through a table filled lazily per block of 256 code points; a
-// block is built once by whichever thread needs it first and then only read.
+// character through a table filled lazily per code point; an entry is set
+// once by whichever thread needs it first and then only read.
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -14,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 #include "glyphkit/glyphkit_api.h"
 #include "glyphkit_internal.h"
@@ -68,13 +67,22 @@ int32_t icuResult(UErrorCode status) {
 // bytes of UTF-8 at most, twice a character's longest encoding).
 constexpr int kMaxPrototype = 8;
 
-struct Block {
-  // Per code point: 0 = kept as written, else (offset << 4) | count into
-  // prototypes.
-  uint32_t entry[256] = {};
-  std::vector<UChar32> prototypes;
+struct Prototype {
+  int count = 0;  // 0: the character is kept as written
+  UChar32 cp[kMaxPrototype] = {};
 };
 
+// Per code point of a block of 256: null until first asked, then its
+// prototype (or the shared kept one), set once and then only read.
+struct Block {
+  std::atomic<const Prototype*> entry[256];
+  Block() {
+    for (auto& e : entry) e.store(nullptr, std::memory_order_relaxed);
+  }
+};
+
+// Code points are asked of the checker one by one as text meets them: a
+// text touches few of a block's characters, and each asking is costly.
 class PrototypeTable {
  public:
   static constexpr uint32_t kBlocks = 0x110000 / 256;
@@ -85,50 +93,54 @@ class PrototypeTable {
   ~PrototypeTable() {
     for (auto& b : blocks_) {
       const Block* block = b.load(std::memory_order_relaxed);
-      if (block != &identity_) delete block;
+      if (!block) continue;
+      for (const auto& e : block->entry) {
+        const Prototype* p = e.load(std::memory_order_relaxed);
+        if (p != &kept_) delete p;
+      }
+      delete block;
     }
   }
   PrototypeTable(const PrototypeTable&) = delete;
   PrototypeTable& operator=(const PrototypeTable&) = delete;
 
   // The prototype of cp, or null when cp stays; count receives its length.
-  // Null as well when a block cannot be built (the character then stays).
+  // Null as well when memory fails (the character then stays).
   const UChar32* lookup(UChar32 cp, int* count) {
-    const Block* block = blocks_[cp >> 8].load(std::memory_order_acquire);
-    if (!block) block = build(static_cast<uint32_t>(cp) >> 8);
-    const uint32_t e = block->entry[cp & 0xFF];
-    if (e == 0) return nullptr;
-    *count = static_cast<int>(e & 0xF);
-    return block->prototypes.data() + (e >> 4);
+    Block* block = blocks_[cp >> 8].load(std::memory_order_acquire);
+    if (!block && !(block = addBlock(static_cast<uint32_t>(cp) >> 8))) return nullptr;
+    std::atomic<const Prototype*>& slot = block->entry[cp & 0xFF];
+    const Prototype* p = slot.load(std::memory_order_acquire);
+    if (!p && !(p = addPrototype(slot, cp))) return nullptr;
+    if (p->count == 0) return nullptr;
+    *count = p->count;
+    return p->cp;
   }
 
  private:
-  const Block* build(uint32_t index) {
+  Block* addBlock(uint32_t index) {
     std::unique_ptr<Block> block(new (std::nothrow) Block);
-    if (!block) return &identity_;
+    if (!block) return nullptr;
+    Block* expected = nullptr;
+    if (blocks_[index].compare_exchange_strong(expected, block.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+      return block.release();
+    return expected;  // another thread added it first
+  }
+
+  const Prototype* addPrototype(std::atomic<const Prototype*>& slot, UChar32 cp) {
+    std::unique_ptr<Prototype> found(new (std::nothrow) Prototype);
+    if (!found) return nullptr;
     const SpoofService& service = spoof();
-    bool any = false;
-    if (service.usable()) {
-      for (uint32_t low = 0; low < 256; ++low) {
-        const UChar32 cp = static_cast<UChar32>(index << 8 | low);
-        if (U_IS_SURROGATE(cp)) continue;
-        UChar32 proto[kMaxPrototype];
-        const int n = prototypeOf(service, cp, proto);
-        if (n <= 0) continue;
-        const uint32_t offset = static_cast<uint32_t>(block->prototypes.size());
-        block->prototypes.insert(block->prototypes.end(), proto, proto + n);
-        block->entry[low] = offset << 4 | static_cast<uint32_t>(n);
-        any = true;
-      }
+    if (!U_IS_SURROGATE(cp) && service.usable()) found->count = prototypeOf(service, cp, found->cp);
+    if (found->count <= 0) found.reset();
+    const Prototype* made = found ? found.get() : &kept_;
+    const Prototype* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      found.release();
+      return made;
     }
-    const Block* built = any ? block.get() : &identity_;
-    const Block* expected = nullptr;
-    if (blocks_[index].compare_exchange_strong(expected, built, std::memory_order_acq_rel,
-                                               std::memory_order_acquire)) {
-      if (any) block.release();
-      return built;
-    }
-    return expected;  // another thread built it first
+    return expected;  // another thread asked first
   }
 
   // Length of the prototype written to proto, or 0 when the character stays
@@ -155,8 +167,8 @@ class PrototypeTable {
     return n;
   }
 
-  std::atomic<const Block*> blocks_[kBlocks];
-  Block identity_;
+  std::atomic<Block*> blocks_[kBlocks];
+  const Prototype kept_{};
 };
 
 PrototypeTable& prototypes() {
