@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -232,11 +233,67 @@ int32_t skeletonV2(Reader& reader, Writer& writer, size_t* outLen) {
 
 // ---- v1 ------------------------------------------------------------------------
 
+// The skeletons of the ASCII characters, asked of the checker once. ASCII
+// text is its own NFD, and so is text of ASCII prototypes: the skeleton of
+// ASCII text whose characters all have ASCII skeletons (all but '%') is
+// those skeletons side by side, with no need to ask the checker.
+class AsciiSkeletons {
+ public:
+  explicit AsciiSkeletons(const SpoofService& service) {
+    if (!service.usable()) return;
+    for (UChar c = 0; c < 0x80; ++c) {
+      UChar skeleton[kLongest];
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t len = uspoof_getSkeleton(service.checker(), 0, &c, 1, skeleton, kLongest, &status);
+      if (U_FAILURE(status) || len <= 0 || std::any_of(skeleton, skeleton + len, [](UChar u) { return u >= 0x80; }))
+        continue;
+      std::copy(skeleton, skeleton + len, of_[c]);
+      length_[c] = static_cast<uint8_t>(len);
+    }
+  }
+
+  // Whether the n units (UTF-8 or UTF-16) are ASCII text whose skeleton
+  // this table gives.
+  template <class Unit>
+  bool covers(const Unit* units, size_t n) const {
+    for (size_t i = 0; i < n; ++i)
+      if (units[i] >= 0x80 || length_[units[i]] == 0) return false;
+    return true;
+  }
+
+  // Writes the skeleton of units covers() accepts.
+  template <class Unit, class Writer>
+  int32_t write(const Unit* units, size_t n, Writer& writer) const {
+    for (size_t i = 0; i < n; ++i)
+      for (uint8_t k = 0; k < length_[units[i]]; ++k)
+        if (!writer.put(of_[units[i]][k])) return GLYPHKIT_ERR_BUFFER;
+    return GLYPHKIT_OK;
+  }
+
+ private:
+  // Longer skeletons (none so far) are left to the checker.
+  static constexpr int32_t kLongest = 8;
+  UChar of_[0x80][kLongest] = {};
+  uint8_t length_[0x80] = {};  // 0: left to the checker
+};
+
+const AsciiSkeletons& asciiSkeletons(const SpoofService& service) {
+  static const AsciiSkeletons table(service);
+  return table;
+}
+
 template <class Writer>
 int32_t flushRun(const SpoofService& service, icu::UnicodeString& run, icu::UnicodeString& skeleton,
                  Writer& writer) {
   if (run.isEmpty()) return GLYPHKIT_OK;
   if (run.isBogus()) return GLYPHKIT_ERR_MEMORY;
+  const AsciiSkeletons& ascii = asciiSkeletons(service);
+  const size_t units = static_cast<size_t>(run.length());
+  if (ascii.covers(run.getBuffer(), units)) {
+    const int32_t result = ascii.write(run.getBuffer(), units, writer);
+    if (result == GLYPHKIT_OK) run.remove();
+    return result;
+  }
   UErrorCode status = U_ZERO_ERROR;
   uspoof_getSkeletonUnicodeString(service.checker(), 0, run, skeleton, &status);
   if (U_FAILURE(status)) return icuResult(status);
@@ -286,6 +343,16 @@ int32_t skeletonUtf8(const char* in, size_t inLen, char* out, size_t outCap, siz
   if (inLen / 4 > outCap) {
     *outLen = 0;
     return GLYPHKIT_ERR_BUFFER;
+  }
+  // ASCII text the table covers (most addresses) needs no UTF-16 copy.
+  const SpoofService& service = spoof();
+  const AsciiSkeletons& ascii = asciiSkeletons(service);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+  if (service.usable() && ascii.covers(bytes, inLen)) {
+    const int32_t result = ascii.write(bytes, inLen, writer);
+    writer.terminate();
+    *outLen = writer.bytes();
+    return result;
   }
   return skeletonV1(reader, writer, outLen);
 }
