@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "glyphkit/glyphkit_api.h"
 #include "glyphkit_internal.h"
@@ -187,8 +188,17 @@ template <class Reader>
 void count(Reader& reader, Counts& counts) {
   const GroupTable& table = groups();
   const std::array<uint8_t, 0x80>& ascii = asciiSlots();
+  // The ASCII bytes of UTF-8 text are tallied by value and counted at the
+  // end: an ASCII character is in no phonetic block.
+  std::array<uint64_t, 0x80> asciiSeen{};
   Piece piece;
-  while (reader.next(piece)) {
+  for (;;) {
+    if constexpr (std::is_same_v<Reader, Utf8Reader>) {
+      const void* run = nullptr;
+      const size_t taken = reader.takeAscii(&run);
+      for (size_t k = 0; k < taken; ++k) ++asciiSeen[static_cast<const uint8_t*>(run)[k]];
+    }
+    if (!reader.next(piece)) break;
     ++counts.total;
     int script = USCRIPT_UNKNOWN;
     if (piece.cp >= 0) script = piece.cp < 0x80 ? ascii[static_cast<size_t>(piece.cp)] : scriptSlot(piece.cp);
@@ -196,6 +206,11 @@ void count(Reader& reader, Counts& counts) {
     uint8_t group = table.group[static_cast<size_t>(script)];
     if (group != kOther && isPhoneticBlock(piece.cp)) group = kPhonetic;
     ++counts.group[group];
+  }
+  for (size_t c = 0; c < 0x80; ++c) {
+    counts.total += asciiSeen[c];
+    counts.script[ascii[c]] += asciiSeen[c];
+    counts.group[table.group[ascii[c]]] += asciiSeen[c];
   }
 }
 
