@@ -134,6 +134,11 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // Without the Subject; HTML parts give their lower-cased visible text.
   int32_t buildMessageTextV2(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* out,
                              const WordList* words) const;
+  // buildMessageText without headers into text (its result returned) and
+  // buildMessageTextV2 into visibleText (its result to *visibleResult) at
+  // once: the plain parts' pieces, their URLs made hosts, are made once.
+  int32_t buildMessageTexts(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* text,
+                            ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words) const;
   // Each URL of the body from its scheme on becomes blanks, then its host
   // unless the host holds a listed word.
   static void replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TUrlVector& urls, const WordList& words);
