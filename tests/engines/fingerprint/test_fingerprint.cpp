@@ -574,6 +574,26 @@ TEST_F(Fingerprint, HashesOfTheSplitAreThoseOfTheWordList) {
       EXPECT_EQ(viaHashes.count, viaWords.count);
       EXPECT_EQ(str(viaHashes.version), "3");
     }
+  // Both splits of one text at once are those made apart, on a list that
+  // already holds words too.
+  for (const std::string& text : texts)
+    for (uint8_t normalise : {0, 1}) {
+      ascommon::sstring clean;
+      ASSERT_EQ(engine_.cleanCopy(ascommon::sstring(text.c_str()), clean), 0);
+      CFiprEngine::WordList apart, together;
+      apart.add(ascommon::sstring("before"));
+      together.add(ascommon::sstring("before"));
+      CFiprEngine::Hashes apartHashes, togetherHashes{1, 2};
+      const int32_t wordsResult = engine_.splitCleanWords(clean, &apart, normalise);
+      const int32_t hashesResult = engine_.splitCleanHashes(clean, apartHashes, normalise);
+      int32_t togetherResult = 99;
+      EXPECT_EQ(engine_.splitCleanWordsAndHashes(clean, &together, togetherHashes, &togetherResult, normalise),
+                wordsResult);
+      EXPECT_EQ(togetherResult, hashesResult);
+      EXPECT_EQ(togetherHashes, apartHashes);
+      ASSERT_EQ(together.getSize(), apart.getSize());
+      for (uint64_t i = 0; i < apart.getSize(); ++i) EXPECT_EQ(str(together.getAt(i)), str(apart.getAt(i)));
+    }
   ascommon::sstring clean;
   ASSERT_EQ(engine_.cleanCopy(ascommon::sstring(many.c_str()), clean), 0);
   CFiprEngine::Hashes capped;
