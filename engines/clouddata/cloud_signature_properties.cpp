@@ -117,13 +117,26 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   WordList exclusion;
   getAddressWords(headers, exclusion);
 
+  // The body's text and the second body text (visible text of the HTML
+  // parts), built together.
+  ascommon::sstring text1, text2;
+  int32_t text2Result = 0;
+  const int32_t text1Result = engine->buildMessageTexts(parts, &text1, &text2, &text2Result, &exclusion);
+
+  // Without HTML parts the two are one text: its normalised words are
+  // split for both at once.
+  const bool sameBodies = text1Result == 0 && text2Result == 0 && text1.length() == text2.length() &&
+                          std::memcmp(text1.c_str(), text2.c_str(), text1.length()) == 0;
+  CFiprEngine::Hashes hashes2;
+  int32_t hashes2Result = 0;
+  bool haveHashes2 = false;
+
   // The body's words.
   SFiprSignature first;
-  ascommon::sstring text1;
   // The hashes of the body's words, kept for the parts' fingerprint below.
   CFiprEngine::Hashes plainHashes;
   bool havePlain = false;
-  if (engine->buildMessageText(nullptr, parts, &text1, &exclusion) == 0 && !text1.empty()) {
+  if (text1Result == 0 && !text1.empty()) {
     // Cleaned once for both splits.
     ascommon::sstring clean1;
     const bool cleaned = engine->cleanCopy(text1, clean1) == 0;
@@ -140,17 +153,22 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
       setInt(store, nsBBItem::EmlBodyWordCount, plain.getSize());
     }
     WordList normalised;
-    if (cleaned) engine->splitCleanWords(clean1, &normalised, 1);
+    if (cleaned && sameBodies) {
+      engine->splitCleanWordsAndHashes(clean1, &normalised, hashes2, &hashes2Result, 1);
+      haveHashes2 = true;
+    } else if (cleaned) {
+      engine->splitCleanWords(clean1, &normalised, 1);
+    }
     setList(store, nsBBItem::EmlBodyWordsLower, normalised);
   }
 
-  // The second body text: visible text of the HTML parts. Only its words'
-  // count and hashes are used.
-  ascommon::sstring text2;
-  if (engine->buildMessageTextV2(parts, &text2, &exclusion) == 0) {
+  // Of the second body text only its words' count and hashes are used.
+  if (text2Result == 0) {
     ascommon::sstring clean2;
-    CFiprEngine::Hashes hashes2;
-    if (engine->cleanCopy(text2, clean2) == 0 && engine->splitCleanHashes(clean2, hashes2, 1) == 0) {
+    const bool split2 = haveHashes2 ? hashes2Result == 0
+                                    : engine->cleanCopy(text2, clean2) == 0 &&
+                                          engine->splitCleanHashes(clean2, hashes2, 1) == 0;
+    if (split2) {
       setInt(store, nsBBItem::EmlBody2WordCount, hashes2.size());
       SFiprSignature second;
       if (engine->fingerprintHashes(hashes2, &second) == 0 && !(second.signature == first.signature)) {

@@ -555,7 +555,19 @@ const ascommon::sstring* CFiprEngine::wordSource(const ascommon::sstring& clean,
 int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* words, uint8_t normalise) const {
   if (!words) return -1;
   ascommon::sstring normal;
+  return splitSourceWords(*wordSource(clean, normalise, normal), words);
+}
+
+int32_t CFiprEngine::splitCleanWordsAndHashes(const ascommon::sstring& clean, WordList* words, Hashes& hashes,
+                                              int32_t* hashesResult, uint8_t normalise) const {
+  hashes.clear();
+  ascommon::sstring normal;
   const ascommon::sstring* split = wordSource(clean, normalise, normal);
+  *hashesResult = splitSourceHashes(*split, hashes);
+  return words ? splitSourceWords(*split, words) : -1;
+}
+
+int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList* words) const {
   // The words are found first, so that the list grows once and each word
   // is written into its own slot (no separator byte, NUL included, is in a
   // word: the copy is the one the string constructor would make).
@@ -564,10 +576,10 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
     size_t size;
   };
   std::vector<Span> spans;
-  const char* base = split->c_str();
+  const char* base = source.c_str();
   try {
-    spans.reserve(std::min<size_t>(split->length() / 2 + 1, kMaxWords));
-    splitInto(*split, [&](const char* word, size_t size) {
+    spans.reserve(std::min<size_t>(source.length() / 2 + 1, kMaxWords));
+    splitInto(source, [&](const char* word, size_t size) {
       spans.push_back({static_cast<size_t>(word - base), size});
       return spans.size() < kMaxWords;
     });
@@ -582,7 +594,7 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
     return 0;
   }
   uint64_t taken = 0;
-  splitInto(*split, [&](const char* word, size_t size) {
+  splitInto(source, [&](const char* word, size_t size) {
     words->add(ascommon::sstring(word, size));  // a word that cannot be appended is dropped
     return ++taken < kMaxWords;
   });
@@ -592,10 +604,13 @@ int32_t CFiprEngine::splitCleanWords(const ascommon::sstring& clean, WordList* w
 int32_t CFiprEngine::splitCleanHashes(const ascommon::sstring& clean, Hashes& hashes, uint8_t normalise) const {
   hashes.clear();
   ascommon::sstring normal;
-  const ascommon::sstring* split = wordSource(clean, normalise, normal);
+  return splitSourceHashes(*wordSource(clean, normalise, normal), hashes);
+}
+
+int32_t CFiprEngine::splitSourceHashes(const ascommon::sstring& split, Hashes& hashes) const {
   try {
-    hashes.reserve(split->length() / 5 + 1);
-    splitInto(*split, [&](const char* word, size_t size) {
+    hashes.reserve(split.length() / 5 + 1);
+    splitInto(split, [&](const char* word, size_t size) {
       hashes.push_back(wordHash(word, size));
       return hashes.size() < kMaxWords;
     });

@@ -102,6 +102,10 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // The hashes of splitCleanWords' words (those hashWordList gives its
   // list), without the list: -2 no memory, else 0.
   int32_t splitCleanHashes(const ascommon::sstring& clean, Hashes& hashes, uint8_t normalise) const;
+  // splitCleanWords (returned) and splitCleanHashes (result to
+  // *hashesResult) of one clean text, normalised once for both.
+  int32_t splitCleanWordsAndHashes(const ascommon::sstring& clean, WordList* words, Hashes& hashes,
+                                   int32_t* hashesResult, uint8_t normalise) const;
   // fingerprintWords of the words these are the hashes of.
   int32_t fingerprintHashes(const Hashes& hashes, SFiprSignature* out) const;
   // What fingerprintMessage does with its text's hashes (version "2").
@@ -134,6 +138,11 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // Without the Subject; HTML parts give their lower-cased visible text.
   int32_t buildMessageTextV2(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* out,
                              const WordList* words) const;
+  // buildMessageText without headers into text (its result returned) and
+  // buildMessageTextV2 into visibleText (its result to *visibleResult) at
+  // once: the plain parts' pieces, their URLs made hosts, are made once.
+  int32_t buildMessageTexts(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* text,
+                            ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words) const;
   // Each URL of the body from its scheme on becomes blanks, then its host
   // unless the host holds a listed word.
   static void replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TUrlVector& urls, const WordList& words);
@@ -185,6 +194,10 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // visually normalised, lower-cased form (in normal).
   const ascommon::sstring* wordSource(const ascommon::sstring& clean, uint8_t normalise,
                                       ascommon::sstring& normal) const;
+  // The two splits of splitCleanWords and splitCleanHashes, of the text
+  // wordSource gave.
+  int32_t splitSourceWords(const ascommon::sstring& split, WordList* words) const;
+  int32_t splitSourceHashes(const ascommon::sstring& split, Hashes& hashes) const;
 
   uint64_t m_minCount = 8;
   uint64_t m_maxCount = 256;

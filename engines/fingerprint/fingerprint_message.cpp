@@ -59,6 +59,20 @@ int32_t addPartPiece(Pieces& pieces, const CPart* part, const CFiprEngine::WordL
   }
 }
 
+// The pieces joined, each followed by a blank, and the listed words
+// blanked: 0, or -2 for no memory.
+int32_t joinPieces(const Pieces& pieces, const CFiprEngine::WordList* words, ascommon::sstring* out) {
+  ascommon::sstring joined("");
+  for (const ascommon::sstring& piece : pieces) {
+    joined.append(piece.c_str(), piece.length());
+    joined.append(" ", 1);
+  }
+  if (joined.getLastError() != 0) return -2;
+  CFiprEngine::blankWords(words, joined);
+  *out = std::move(joined);
+  return 0;
+}
+
 bool holdsAnyWord(const char* host, size_t length, const CFiprEngine::WordList& words) {
   for (const ascommon::sstring& word : words)
     if (!word.empty() && ascommon::findBuffer(host, length, word.c_str(), word.length())) return true;
@@ -109,15 +123,7 @@ int32_t CFiprEngine::buildText(nsEmlComponents::HeaderMap* headers, nsBreakerStr
     for (uint64_t i = 0; i < multi->getSize(); ++i)
       if (const int32_t r = addPartPiece(pieces, multi->getAt(i), nullptr, visibleHtml); r != 0) return r;
   }
-  ascommon::sstring joined("");
-  for (const ascommon::sstring& piece : pieces) {
-    joined.append(piece.c_str(), piece.length());
-    joined.append(" ", 1);
-  }
-  if (joined.getLastError() != 0) return -2;
-  blankWords(words, joined);
-  *out = std::move(joined);
-  return 0;
+  return joinPieces(pieces, words, out);
 }
 
 int32_t CFiprEngine::buildMessageText(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
@@ -128,6 +134,41 @@ int32_t CFiprEngine::buildMessageText(nsEmlComponents::HeaderMap* headers, nsBre
 int32_t CFiprEngine::buildMessageTextV2(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* out,
                                         const WordList* words) const {
   return buildText(nullptr, parts, out, words, true);
+}
+
+int32_t CFiprEngine::buildMessageTexts(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* text,
+                                       ascommon::sstring* visibleText, int32_t* visibleResult,
+                                       const WordList* words) const {
+  // Every failure is left to the two texts built apart, which trace it.
+  const auto apart = [&] {
+    const int32_t result = buildMessageText(nullptr, parts, text, words);
+    *visibleResult = buildMessageTextV2(parts, visibleText, words);
+    return result;
+  };
+  if (!parts || !text || !visibleText || !visibleResult) return apart();
+  nsBreakerStructs::CPartsArray* plain = parts->getTextPlainParts();
+  nsBreakerStructs::CPartsArray* html = parts->getTextHtmlParts();
+  nsBreakerStructs::CPartsArray* multi = parts->getMultipartParts();
+  if (!plain || !html || !multi) return apart();
+  // Both piece lists grow in step; only an HTML body gives each its own.
+  Pieces pieces, visiblePieces;
+  const auto addBoth = [&](const CPart* part, const WordList* partWords) {
+    if (part && part->m_pBody && part->m_pBody->getType() == nsEmlComponents::PART_TYPE_TEXT) {
+      auto* body = static_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
+      if (addPlainPiece(pieces, body, partWords) != 0) return false;
+      return addPiece(visiblePieces, pieces.getAt(pieces.getSize() - 1)) == 0;
+    }
+    return addPartPiece(pieces, part, partWords, false) == 0 && addPartPiece(visiblePieces, part, partWords, true) == 0;
+  };
+  for (uint64_t i = 0; i < plain->getSize(); ++i)
+    if (!addBoth(plain->getAt(i), words)) return apart();
+  for (uint64_t i = 0; i < html->getSize(); ++i)
+    if (!addBoth(html->getAt(i), nullptr)) return apart();
+  for (uint64_t i = 0; i < multi->getSize(); ++i)
+    if (!addBoth(multi->getAt(i), nullptr)) return apart();
+  if (joinPieces(pieces, words, text) != 0 || joinPieces(visiblePieces, words, visibleText) != 0) return apart();
+  *visibleResult = 0;
+  return 0;
 }
 
 void CFiprEngine::replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TUrlVector& urls,

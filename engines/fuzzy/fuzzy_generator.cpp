@@ -153,20 +153,18 @@ int32_t countAndGenerate(const uint8_t* text, uint32_t length, uint32_t limit, u
   RollingHash roll;
   uint32_t sum = kLetterHashStart;
   uint64_t count = 0;
+  // The letters fill only at a trigger point: whether they are full is
+  // decided there (and above, for no room).
   for (uint32_t i = 0; i < length;) {
     i = feedCharacter(text, i, length, roll, sum);
     if (isTrigger(roll.value(), blockSize)) {
       if (!full) {
-        if (letters >= room) {
-          full = true;
-        } else {
-          out[letters++] = kAlphabet[sum % 26];
-          sum = kLetterHashStart;
-        }
+        out[letters++] = kAlphabet[sum % 26];
+        sum = kLetterHashStart;
+        full = letters >= room;
       }
       if (++count > limit) return -1;  // the letters are full by now
     }
-    if (letters >= room) full = true;
   }
   if (!full && length > 0 && roll.value() != 0 && letters < room) out[letters++] = kAlphabet[sum % 26];
   out[letters] = 0;

@@ -1,6 +1,7 @@
 #include "engines/fuzzy/min_hash.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -57,19 +58,55 @@ void CMinHash::encodeSignature(const uint32_t* values, size_t count, ascommon::s
 
 namespace {
 
-// Shingles are mixed kLanes at a time: the H mixes of one shingle form a
-// chain, and independent chains side by side keep the multipliers busy.
-constexpr size_t kLanes = 8;
-using Lanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
-using SignedLanes = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+// Multiplied out, CMinHash::mix is b0*A*B*C - b1*B*C + b2*C + b3 modulo 2^32
+// for its multipliers A, B, C: three products side by side rather than in a
+// chain. The factors of b2, b1 and b0:
+constexpr uint32_t kMixByte2 = 2012804575u;
+constexpr uint32_t kMixByte1 = 1092754919u * kMixByte2;
+constexpr uint32_t kMixByte0 = 1660269137u * kMixByte1;
 
-// CMinHash::mix on every lane (in place: vectors wider than the baseline
-// registers are not passed by value).
-inline void mixLanes(Lanes& x) {
-  const Lanes b0 = x & 0xFF, b1 = (x >> 8) & 0xFF, b2 = (x >> 16) & 0xFF, b3 = (x >> 24) & 0xFF;
-  const Lanes t1 = b1 - b0 * 1660269137u;
-  const Lanes t2 = b2 - t1 * 1092754919u;
-  x = (t2 * 2012804575u + b3) & 0x7FFFFFFFu;
+// Shingles are mixed a vector of lanes at a time: the H mixes of one shingle
+// form a chain, and independent chains side by side share each instruction.
+// The lanes' minima of mix^(j+1) are at minima[j * lanes + lane]. Every value
+// is below 2^31, so signed lanes compare them, and a lane padded with a
+// repeated shingle changes no minimum.
+template <class Lanes, class SignedLanes>
+[[gnu::always_inline]] inline void laneMinimaOf(const uint32_t* distinct, size_t count, uint64_t hashes,
+                                                uint32_t* minima) {
+  constexpr size_t kLanes = sizeof(Lanes) / sizeof(uint32_t);
+  const auto mix = [](Lanes& x) {
+    const Lanes b0 = x & 0xFF, b1 = (x >> 8) & 0xFF, b2 = (x >> 16) & 0xFF, b3 = x >> 24;
+    x = (b0 * kMixByte0 - b1 * kMixByte1 + b2 * kMixByte2 + b3) & 0x7FFFFFFFu;
+  };
+  for (size_t first = 0; first < count; first += kLanes) {
+    Lanes h;
+    for (size_t lane = 0; lane < kLanes; ++lane) h[lane] = distinct[std::min(first + lane, count - 1)];
+    mix(h);
+    for (uint64_t j = 0; j < hashes; ++j) {
+      Lanes least;
+      std::memcpy(&least, minima + j * kLanes, sizeof least);
+      least = (SignedLanes)h < (SignedLanes)least ? h : least;
+      std::memcpy(minima + j * kLanes, &least, sizeof least);
+      mix(h);
+    }
+  }
+}
+
+// Eight lanes where the processor has 256-bit integer vectors, else four.
+constexpr size_t kWideLanes = 8;
+constexpr size_t kBaseLanes = 4;
+using WideLanes = uint32_t __attribute__((vector_size(kWideLanes * sizeof(uint32_t))));
+using SignedWideLanes = int32_t __attribute__((vector_size(kWideLanes * sizeof(int32_t))));
+using BaseLanes = uint32_t __attribute__((vector_size(kBaseLanes * sizeof(uint32_t))));
+using SignedBaseLanes = int32_t __attribute__((vector_size(kBaseLanes * sizeof(int32_t))));
+
+[[gnu::target("avx2")]] void laneMinimaWide(const uint32_t* distinct, size_t count, uint64_t hashes,
+                                            uint32_t* minima) {
+  laneMinimaOf<WideLanes, SignedWideLanes>(distinct, count, hashes, minima);
+}
+
+void laneMinimaBase(const uint32_t* distinct, size_t count, uint64_t hashes, uint32_t* minima) {
+  laneMinimaOf<BaseLanes, SignedBaseLanes>(distinct, count, hashes, minima);
 }
 
 // hashShingle of the k bytes at p.
@@ -84,6 +121,25 @@ inline uint32_t shingleHash(const char* p, size_t k) {
 
 }  // namespace
 
+size_t CMinHash::laneWidth() {
+  static const size_t lanes = __builtin_cpu_supports("avx2") ? kWideLanes : kBaseLanes;
+  return lanes;
+}
+
+void CMinHash::leastMixes(const uint32_t* distinct, size_t count, uint64_t hashes, uint32_t* minima,
+                          size_t lanes) {
+  if (count == 0) return;
+  if (lanes != kWideLanes || laneWidth() != kWideLanes) lanes = kBaseLanes;
+  std::vector<uint32_t> laneMinima(hashes * lanes, 0x7FFFFFFFu);
+  if (lanes == kWideLanes)
+    laneMinimaWide(distinct, count, hashes, laneMinima.data());
+  else
+    laneMinimaBase(distinct, count, hashes, laneMinima.data());
+  for (uint64_t j = 0; j < hashes; ++j)
+    minima[j] = *std::min_element(laneMinima.begin() + static_cast<std::ptrdiff_t>(j * lanes),
+                                  laneMinima.begin() + static_cast<std::ptrdiff_t>((j + 1) * lanes));
+}
+
 ascommon::sstring CMinHash::computeSignature(const char* text, size_t length, uint64_t* shingles) const {
   ascommon::sstring signature("");
   if (!text || m_k == 0 || length < m_k) return signature;
@@ -96,28 +152,8 @@ ascommon::sstring CMinHash::computeSignature(const char* text, size_t length, ui
     if (shingles) *shingles = distinct.size();
     if (distinct.empty() || m_r == 0) return signature;
 
-    // Minimum j: the least of mix^(j+1)(s) over the shingles s. Every value
-    // is below 2^31, so signed lanes compare them, and a lane padded with a
-    // repeated shingle changes no minimum.
-    std::vector<Lanes> laneMinima(m_h);
-    for (Lanes& m : laneMinima) m = Lanes{} + 0x7FFFFFFFu;
-    for (size_t first = 0; first < distinct.size(); first += kLanes) {
-      Lanes h;
-      for (size_t lane = 0; lane < kLanes; ++lane)
-        h[lane] = distinct[std::min(first + lane, distinct.size() - 1)];
-      mixLanes(h);
-      for (uint64_t j = 0; j < m_h; ++j) {
-        const SignedLanes less = (SignedLanes)h < (SignedLanes)laneMinima[j];
-        laneMinima[j] = less ? h : laneMinima[j];
-        mixLanes(h);
-      }
-    }
     std::vector<uint32_t> minima(m_h);
-    for (uint64_t j = 0; j < m_h; ++j) {
-      uint32_t least = laneMinima[j][0];
-      for (size_t lane = 1; lane < kLanes; ++lane) least = std::min(least, static_cast<uint32_t>(laneMinima[j][lane]));
-      minima[j] = least;
-    }
+    leastMixes(distinct.data(), distinct.size(), m_h, minima.data(), laneWidth());
 
     std::vector<uint32_t> bands(m_b);
     std::vector<char> run(4 * m_r);

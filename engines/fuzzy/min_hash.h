@@ -25,6 +25,13 @@ class CMinHash {
   // Shingle hash: up to the first NUL.
   static uint32_t hashShingle(const char* bytes);
   static uint32_t mix(uint32_t x);
+  // minima[j] = the least of mix^(j+1)(s) over the count (at least one)
+  // shingle hashes s, for j below hashes; the hashes are taken lanes at a
+  // time: 8 where the processor has AVX2 and 8 are asked, else 4.
+  static void leastMixes(const uint32_t* distinct, size_t count, uint64_t hashes, uint32_t* minima,
+                         size_t lanes);
+  // The lanes computeSignature uses on this processor.
+  static size_t laneWidth();
 
  private:
   uint64_t m_k;

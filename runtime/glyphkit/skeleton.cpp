@@ -3,18 +3,18 @@
 //
 // v1 runs the checker over the text, in runs cut at normalisation
 // boundaries so that working storage stays bounded. v2 maps character by
-// character through a table filled lazily per block of 256 code points; a
-// block is built once by whichever thread needs it first and then only read.
+// character through a table filled lazily per code point; an entry is set
+// once by whichever thread needs it first and then only read.
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/uspoof.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <vector>
 
 #include "glyphkit/glyphkit_api.h"
 #include "glyphkit_internal.h"
@@ -68,13 +68,22 @@ int32_t icuResult(UErrorCode status) {
 // bytes of UTF-8 at most, twice a character's longest encoding).
 constexpr int kMaxPrototype = 8;
 
-struct Block {
-  // Per code point: 0 = kept as written, else (offset << 4) | count into
-  // prototypes.
-  uint32_t entry[256] = {};
-  std::vector<UChar32> prototypes;
+struct Prototype {
+  int count = 0;  // 0: the character is kept as written
+  UChar32 cp[kMaxPrototype] = {};
 };
 
+// Per code point of a block of 256: null until first asked, then its
+// prototype (or the shared kept one), set once and then only read.
+struct Block {
+  std::atomic<const Prototype*> entry[256];
+  Block() {
+    for (auto& e : entry) e.store(nullptr, std::memory_order_relaxed);
+  }
+};
+
+// Code points are asked of the checker one by one as text meets them: a
+// text touches few of a block's characters, and each asking is costly.
 class PrototypeTable {
  public:
   static constexpr uint32_t kBlocks = 0x110000 / 256;
@@ -85,50 +94,54 @@ class PrototypeTable {
   ~PrototypeTable() {
     for (auto& b : blocks_) {
       const Block* block = b.load(std::memory_order_relaxed);
-      if (block != &identity_) delete block;
+      if (!block) continue;
+      for (const auto& e : block->entry) {
+        const Prototype* p = e.load(std::memory_order_relaxed);
+        if (p != &kept_) delete p;
+      }
+      delete block;
     }
   }
   PrototypeTable(const PrototypeTable&) = delete;
   PrototypeTable& operator=(const PrototypeTable&) = delete;
 
   // The prototype of cp, or null when cp stays; count receives its length.
-  // Null as well when a block cannot be built (the character then stays).
+  // Null as well when memory fails (the character then stays).
   const UChar32* lookup(UChar32 cp, int* count) {
-    const Block* block = blocks_[cp >> 8].load(std::memory_order_acquire);
-    if (!block) block = build(static_cast<uint32_t>(cp) >> 8);
-    const uint32_t e = block->entry[cp & 0xFF];
-    if (e == 0) return nullptr;
-    *count = static_cast<int>(e & 0xF);
-    return block->prototypes.data() + (e >> 4);
+    Block* block = blocks_[cp >> 8].load(std::memory_order_acquire);
+    if (!block && !(block = addBlock(static_cast<uint32_t>(cp) >> 8))) return nullptr;
+    std::atomic<const Prototype*>& slot = block->entry[cp & 0xFF];
+    const Prototype* p = slot.load(std::memory_order_acquire);
+    if (!p && !(p = addPrototype(slot, cp))) return nullptr;
+    if (p->count == 0) return nullptr;
+    *count = p->count;
+    return p->cp;
   }
 
  private:
-  const Block* build(uint32_t index) {
+  Block* addBlock(uint32_t index) {
     std::unique_ptr<Block> block(new (std::nothrow) Block);
-    if (!block) return &identity_;
+    if (!block) return nullptr;
+    Block* expected = nullptr;
+    if (blocks_[index].compare_exchange_strong(expected, block.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+      return block.release();
+    return expected;  // another thread added it first
+  }
+
+  const Prototype* addPrototype(std::atomic<const Prototype*>& slot, UChar32 cp) {
+    std::unique_ptr<Prototype> found(new (std::nothrow) Prototype);
+    if (!found) return nullptr;
     const SpoofService& service = spoof();
-    bool any = false;
-    if (service.usable()) {
-      for (uint32_t low = 0; low < 256; ++low) {
-        const UChar32 cp = static_cast<UChar32>(index << 8 | low);
-        if (U_IS_SURROGATE(cp)) continue;
-        UChar32 proto[kMaxPrototype];
-        const int n = prototypeOf(service, cp, proto);
-        if (n <= 0) continue;
-        const uint32_t offset = static_cast<uint32_t>(block->prototypes.size());
-        block->prototypes.insert(block->prototypes.end(), proto, proto + n);
-        block->entry[low] = offset << 4 | static_cast<uint32_t>(n);
-        any = true;
-      }
+    if (!U_IS_SURROGATE(cp) && service.usable()) found->count = prototypeOf(service, cp, found->cp);
+    if (found->count <= 0) found.reset();
+    const Prototype* made = found ? found.get() : &kept_;
+    const Prototype* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      found.release();
+      return made;
     }
-    const Block* built = any ? block.get() : &identity_;
-    const Block* expected = nullptr;
-    if (blocks_[index].compare_exchange_strong(expected, built, std::memory_order_acq_rel,
-                                               std::memory_order_acquire)) {
-      if (any) block.release();
-      return built;
-    }
-    return expected;  // another thread built it first
+    return expected;  // another thread asked first
   }
 
   // Length of the prototype written to proto, or 0 when the character stays
@@ -155,8 +168,8 @@ class PrototypeTable {
     return n;
   }
 
-  std::atomic<const Block*> blocks_[kBlocks];
-  Block identity_;
+  std::atomic<Block*> blocks_[kBlocks];
+  const Prototype kept_{};
 };
 
 PrototypeTable& prototypes() {
@@ -220,11 +233,67 @@ int32_t skeletonV2(Reader& reader, Writer& writer, size_t* outLen) {
 
 // ---- v1 ------------------------------------------------------------------------
 
+// The skeletons of the ASCII characters, asked of the checker once. ASCII
+// text is its own NFD, and so is text of ASCII prototypes: the skeleton of
+// ASCII text whose characters all have ASCII skeletons (all but '%') is
+// those skeletons side by side, with no need to ask the checker.
+class AsciiSkeletons {
+ public:
+  explicit AsciiSkeletons(const SpoofService& service) {
+    if (!service.usable()) return;
+    for (UChar c = 0; c < 0x80; ++c) {
+      UChar skeleton[kLongest];
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t len = uspoof_getSkeleton(service.checker(), 0, &c, 1, skeleton, kLongest, &status);
+      if (U_FAILURE(status) || len <= 0 || std::any_of(skeleton, skeleton + len, [](UChar u) { return u >= 0x80; }))
+        continue;
+      std::copy(skeleton, skeleton + len, of_[c]);
+      length_[c] = static_cast<uint8_t>(len);
+    }
+  }
+
+  // Whether the n units (UTF-8 or UTF-16) are ASCII text whose skeleton
+  // this table gives.
+  template <class Unit>
+  bool covers(const Unit* units, size_t n) const {
+    for (size_t i = 0; i < n; ++i)
+      if (units[i] >= 0x80 || length_[units[i]] == 0) return false;
+    return true;
+  }
+
+  // Writes the skeleton of units covers() accepts.
+  template <class Unit, class Writer>
+  int32_t write(const Unit* units, size_t n, Writer& writer) const {
+    for (size_t i = 0; i < n; ++i)
+      for (uint8_t k = 0; k < length_[units[i]]; ++k)
+        if (!writer.put(of_[units[i]][k])) return GLYPHKIT_ERR_BUFFER;
+    return GLYPHKIT_OK;
+  }
+
+ private:
+  // Longer skeletons (none so far) are left to the checker.
+  static constexpr int32_t kLongest = 8;
+  UChar of_[0x80][kLongest] = {};
+  uint8_t length_[0x80] = {};  // 0: left to the checker
+};
+
+const AsciiSkeletons& asciiSkeletons(const SpoofService& service) {
+  static const AsciiSkeletons table(service);
+  return table;
+}
+
 template <class Writer>
 int32_t flushRun(const SpoofService& service, icu::UnicodeString& run, icu::UnicodeString& skeleton,
                  Writer& writer) {
   if (run.isEmpty()) return GLYPHKIT_OK;
   if (run.isBogus()) return GLYPHKIT_ERR_MEMORY;
+  const AsciiSkeletons& ascii = asciiSkeletons(service);
+  const size_t units = static_cast<size_t>(run.length());
+  if (ascii.covers(run.getBuffer(), units)) {
+    const int32_t result = ascii.write(run.getBuffer(), units, writer);
+    if (result == GLYPHKIT_OK) run.remove();
+    return result;
+  }
   UErrorCode status = U_ZERO_ERROR;
   uspoof_getSkeletonUnicodeString(service.checker(), 0, run, skeleton, &status);
   if (U_FAILURE(status)) return icuResult(status);
@@ -274,6 +343,16 @@ int32_t skeletonUtf8(const char* in, size_t inLen, char* out, size_t outCap, siz
   if (inLen / 4 > outCap) {
     *outLen = 0;
     return GLYPHKIT_ERR_BUFFER;
+  }
+  // ASCII text the table covers (most addresses) needs no UTF-16 copy.
+  const SpoofService& service = spoof();
+  const AsciiSkeletons& ascii = asciiSkeletons(service);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+  if (service.usable() && ascii.covers(bytes, inLen)) {
+    const int32_t result = ascii.write(bytes, inLen, writer);
+    writer.terminate();
+    *outLen = writer.bytes();
+    return result;
   }
   return skeletonV1(reader, writer, outLen);
 }

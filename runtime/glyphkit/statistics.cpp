@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "glyphkit/glyphkit_api.h"
 #include "glyphkit_internal.h"
@@ -186,8 +188,17 @@ template <class Reader>
 void count(Reader& reader, Counts& counts) {
   const GroupTable& table = groups();
   const std::array<uint8_t, 0x80>& ascii = asciiSlots();
+  // The ASCII bytes of UTF-8 text are tallied by value and counted at the
+  // end: an ASCII character is in no phonetic block.
+  std::array<uint64_t, 0x80> asciiSeen{};
   Piece piece;
-  while (reader.next(piece)) {
+  for (;;) {
+    if constexpr (std::is_same_v<Reader, Utf8Reader>) {
+      const void* run = nullptr;
+      const size_t taken = reader.takeAscii(&run);
+      for (size_t k = 0; k < taken; ++k) ++asciiSeen[static_cast<const uint8_t*>(run)[k]];
+    }
+    if (!reader.next(piece)) break;
     ++counts.total;
     int script = USCRIPT_UNKNOWN;
     if (piece.cp >= 0) script = piece.cp < 0x80 ? ascii[static_cast<size_t>(piece.cp)] : scriptSlot(piece.cp);
@@ -196,6 +207,11 @@ void count(Reader& reader, Counts& counts) {
     if (group != kOther && isPhoneticBlock(piece.cp)) group = kPhonetic;
     ++counts.group[group];
   }
+  for (size_t c = 0; c < 0x80; ++c) {
+    counts.total += asciiSeen[c];
+    counts.script[ascii[c]] += asciiSeen[c];
+    counts.group[table.group[ascii[c]]] += asciiSeen[c];
+  }
 }
 
 // Appends to the caller's buffer, keeping one byte for the terminator.
@@ -203,8 +219,7 @@ class JsonOut {
  public:
   JsonOut(char* out, size_t cap) : out_(out), room_(cap ? cap - 1 : 0) {}
   bool fits(size_t n) const { return n <= room_ - len_; }
-  void text(const char* s) {
-    const size_t n = std::strlen(s);
+  void text(const char* s, size_t n) {
     std::memcpy(out_ + len_, s, n);
     len_ += n;
   }
@@ -217,30 +232,49 @@ class JsonOut {
   size_t len_ = 0;
 };
 
-// "name":count with a leading comma unless first.
-void member(char* buf, size_t size, const char* name, uint64_t n, bool first) {
-  const unsigned long long capped = n > 2147483647u ? 2147483647u : n;
-  std::snprintf(buf, size, "%s\"%s\":%llu", first ? "" : ",", name, capped);
+// Room for one member: a name of at most 64 bytes and a count of at most
+// 10 digits.
+constexpr size_t kMemberRoom = 128;
+
+// Writes "name":count, with a leading comma unless first, to buf
+// (kMemberRoom bytes); the length written.
+size_t member(char* buf, const char* name, uint64_t n, bool first) {
+  const uint64_t capped = n > 2147483647u ? 2147483647u : n;
+  char* p = buf;
+  if (!first) *p++ = ',';
+  *p++ = '"';
+  const size_t length = std::strlen(name);
+  std::memcpy(p, name, length);
+  p += length;
+  *p++ = '"';
+  *p++ = ':';
+  p = std::to_chars(p, buf + kMemberRoom, capped).ptr;
+  return static_cast<size_t>(p - buf);
 }
 
 int32_t writeJson(const Counts& counts, char* out, size_t outCap, size_t* outLen) {
   *outLen = 0;
+  // The head holds the total and the eleven groups: well within its room.
   char head[512];
-  char piece[128];
+  char piece[kMemberRoom];
   size_t used = 0;
-  member(piece, sizeof piece, "Total", counts.total, true);
-  used += static_cast<size_t>(std::snprintf(head + used, sizeof head - used, "{%s,\"Groups\":{", piece));
-  for (int g = 0; g < kGroupCount; ++g) {
-    member(piece, sizeof piece, kGroupNames[g], counts.group[g], g == 0);
-    used += static_cast<size_t>(std::snprintf(head + used, sizeof head - used, "%s", piece));
-  }
-  used += static_cast<size_t>(std::snprintf(head + used, sizeof head - used, "},\"Scripts\":{"));
+  const auto add = [&](const char* text, size_t n) {
+    std::memcpy(head + used, text, n);
+    used += n;
+  };
+  add("{", 1);
+  add(piece, member(piece, "Total", counts.total, true));
+  static constexpr char kGroups[] = ",\"Groups\":{";
+  add(kGroups, sizeof kGroups - 1);
+  for (int g = 0; g < kGroupCount; ++g) add(piece, member(piece, kGroupNames[g], counts.group[g], g == 0));
+  static constexpr char kScripts[] = "},\"Scripts\":{";
+  add(kScripts, sizeof kScripts - 1);
   static constexpr char kTail[] = "}}";
 
   if (!out || outCap == 0) return GLYPHKIT_ERR_BUFFER;
   JsonOut json(out, outCap);
   if (!json.fits(used + sizeof kTail - 1)) return GLYPHKIT_ERR_BUFFER;
-  json.text(head);
+  json.text(head, used);
 
   std::array<int, kScriptSlots> order;
   int n = 0;
@@ -254,14 +288,14 @@ int32_t writeJson(const Counts& counts, char* out, size_t outCap, size_t* outLen
     const int s = order[static_cast<size_t>(k)];
     const char* name = uscript_getName(static_cast<UScriptCode>(s));
     if (!name || std::strlen(name) > 64) continue;
-    member(piece, sizeof piece, name, counts.script[static_cast<size_t>(s)], first);
+    const size_t length = member(piece, name, counts.script[static_cast<size_t>(s)], first);
     // Scripts are ordered by count: once one does not fit, smaller ones are
     // left out too, so the answer never depends on name lengths alone.
-    if (!json.fits(std::strlen(piece) + sizeof kTail - 1)) break;
-    json.text(piece);
+    if (!json.fits(length + sizeof kTail - 1)) break;
+    json.text(piece, length);
     first = false;
   }
-  json.text(kTail);
+  json.text(kTail, sizeof kTail - 1);
   json.terminate();
   *outLen = json.length();
   return GLYPHKIT_OK;

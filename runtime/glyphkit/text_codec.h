@@ -50,6 +50,14 @@ class Utf8Reader {
     const size_t n = std::strlen(literal);
     return n <= n_ - i_ && std::memcmp(s_ + i_, literal, n) == 0;
   }
+  // Reads past the ASCII bytes ahead; where they begin goes to start. Their
+  // count.
+  size_t takeAscii(const void** start) {
+    const size_t from = i_;
+    while (i_ < n_ && s_[i_] < 0x80) ++i_;
+    *start = s_ + from;
+    return i_ - from;
+  }
 
  private:
   const uint8_t* s_;

@@ -497,6 +497,34 @@ TEST(GlyphkitStatistics, Utf32FormMatchesUtf8Form) {
   EXPECT_EQ(lib().GetUTF32StringInfo(in, 3, out, sizeof out, &written), GLYPHKIT_ERR_INPUT);
 }
 
+// The UTF-8 form tallies ASCII bytes by value and counts them at the end;
+// the UTF-32 form counts every character as it comes. Both agree on texts
+// of every ASCII character, with runs of ASCII between Latin, Cyrillic,
+// phonetic and Han letters, at the text's ends, and in random mixes.
+TEST(GlyphkitStatistics, AsciiRunsCountAsTheCharacterByCharacterForm) {
+  const auto utf32 = [](const std::u32string& text) {
+    const std::vector<uint32_t> units(text.begin(), text.end());
+    char out[1024];
+    size_t written = 0;
+    EXPECT_EQ(lib().GetUTF32StringInfo(units.data(), units.size() * 4, out, sizeof out, &written), 0);
+    return std::string(out, written);
+  };
+  std::vector<std::u32string> texts = {U"", U"a", U"\u0283", U"ab\u0283cd", U"\u0283ab", U"ab\u00E9",
+                                       U"x\u0431y\u6F22z 1 2", U"\u1D00\u1D01 Ab \uA700\uA701 0"};
+  std::u32string all;
+  for (char32_t c = 0; c < 0x80; ++c) all.append(1 + c % 5, c);
+  texts.push_back(all);
+  const char32_t others[] = {0xE9, 0x431, 0x283, 0x1D00, 0x6F22, 0xE01, 0x1F600, 0x2028};
+  std::mt19937 rng(21);
+  for (int round = 0; round < 100; ++round) {
+    std::u32string text;
+    for (int k = rng() % 60; k > 0; --k)
+      text += rng() % 4 == 0 ? others[rng() % std::size(others)] : char32_t(rng() % 0x80);
+    texts.push_back(text);
+  }
+  for (const std::u32string& text : texts) EXPECT_EQ(stats(u32ToUtf8Bytes(text)), utf32(text));
+}
+
 // ---- Visual normalisation -------------------------------------------------------
 
 TEST(GlyphkitVisual, HomoglyphsNormaliseToTheSameText) {

@@ -267,6 +267,49 @@ TEST_F(Fingerprint, MultipartBodiesOnlyWhenNothingElseGaveAPiece) {
   EXPECT_EQ(str(text), "plain ");
 }
 
+// Both body texts at once are those built apart: plain parts with URLs
+// (hosts kept or blanked by the words), HTML with and without visible text,
+// multipart bodies alone and after other parts, no parts, no words.
+TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
+  struct Case {
+    std::vector<std::string> plain, multipart;
+    std::vector<std::pair<std::string, std::string>> html;  // text, visible text
+    std::vector<std::string> words;
+  } cases[] = {
+      {{"see http://www.shop.example/offer and https://johnsmith.example/x now"}, {}, {}, {"johnsmith"}},
+      {{"one http://a.example/1", "two http://a.example/1 http://b.example"}, {}, {{"<b>Bold</b>", "Bold"}}, {}},
+      {{}, {}, {{"<p>Visible</p>", "Visible"}, {"<p>hidden</p>", ""}}, {"visible"}},
+      {{}, {"multi only http://c.example/z"}, {}, {"multi"}},
+      {{"plain john.smith@example.com"}, {"multi after"}, {{"<i>x</i>", "X"}}, {"smith"}},
+      {{}, {}, {}, {"nothing"}},
+      {{"no words at all"}, {}, {{"<a href=x>Link</a>", "Link"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SignatureWorld world;
+    for (const std::string& text : c.plain) world.plain(text);
+    for (const auto& [text, visible] : c.html) world.html(text, visible);
+    for (const std::string& text : c.multipart) world.plain(text, true);
+    CFiprEngine::WordList list;
+    for (const std::string& word : c.words) list.add(ascommon::sstring(word.c_str()));
+    const CFiprEngine::WordList* lists[] = {&list, nullptr};
+    for (const CFiprEngine::WordList* words : lists) {
+      ascommon::sstring text, visible, expectedText, expectedVisible;
+      int32_t visibleResult = 99;
+      EXPECT_EQ(engine_.buildMessageTexts(world.parts(), &text, &visible, &visibleResult, words),
+                engine_.buildMessageText(nullptr, world.parts(), &expectedText, words));
+      EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(world.parts(), &expectedVisible, words));
+      EXPECT_EQ(str(text), str(expectedText));
+      EXPECT_EQ(str(visible), str(expectedVisible));
+    }
+  }
+  // Without parts both fail as apart.
+  ascommon::sstring text, visible;
+  int32_t visibleResult = 99;
+  EXPECT_EQ(engine_.buildMessageTexts(nullptr, &text, &visible, &visibleResult, nullptr),
+            engine_.buildMessageText(nullptr, nullptr, &text, nullptr));
+  EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(nullptr, &visible, nullptr));
+}
+
 TEST_F(Fingerprint, PlainUrlsBecomeTheirHostsUnlessAListedWordIsInTheHost) {
   SignatureWorld world;
   world.plain("see http://www.shop.example/offer?id=1 and https://johnsmith.example/x now");
@@ -530,6 +573,26 @@ TEST_F(Fingerprint, HashesOfTheSplitAreThoseOfTheWordList) {
       EXPECT_EQ(viaHashes.mode, viaWords.mode);
       EXPECT_EQ(viaHashes.count, viaWords.count);
       EXPECT_EQ(str(viaHashes.version), "3");
+    }
+  // Both splits of one text at once are those made apart, on a list that
+  // already holds words too.
+  for (const std::string& text : texts)
+    for (uint8_t normalise : {0, 1}) {
+      ascommon::sstring clean;
+      ASSERT_EQ(engine_.cleanCopy(ascommon::sstring(text.c_str()), clean), 0);
+      CFiprEngine::WordList apart, together;
+      apart.add(ascommon::sstring("before"));
+      together.add(ascommon::sstring("before"));
+      CFiprEngine::Hashes apartHashes, togetherHashes{1, 2};
+      const int32_t wordsResult = engine_.splitCleanWords(clean, &apart, normalise);
+      const int32_t hashesResult = engine_.splitCleanHashes(clean, apartHashes, normalise);
+      int32_t togetherResult = 99;
+      EXPECT_EQ(engine_.splitCleanWordsAndHashes(clean, &together, togetherHashes, &togetherResult, normalise),
+                wordsResult);
+      EXPECT_EQ(togetherResult, hashesResult);
+      EXPECT_EQ(togetherHashes, apartHashes);
+      ASSERT_EQ(together.getSize(), apart.getSize());
+      for (uint64_t i = 0; i < apart.getSize(); ++i) EXPECT_EQ(str(together.getAt(i)), str(apart.getAt(i)));
     }
   ascommon::sstring clean;
   ASSERT_EQ(engine_.cleanCopy(ascommon::sstring(many.c_str()), clean), 0);

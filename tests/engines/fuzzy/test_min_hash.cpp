@@ -104,6 +104,31 @@ TEST_F(MinHash, SignatureMatchesDefinition) {
   }
 }
 
+// The minima taken a vector of lanes at a time, as the chained scalar mixes
+// give them: for both lane widths (8 only where the processor has AVX2),
+// shingle counts around the widths (a partly filled last vector), hashes at
+// every bit pattern's extremes.
+TEST_F(MinHash, LeastMixesMatchTheScalarChain) {
+  std::mt19937 random(5);
+  std::vector<uint32_t> pool = {0u, 1u, 0xFFu, 0x100u, 0x7FFFFFFFu, 0x7FFFFF00u, 0x00FF00FFu};
+  while (pool.size() < 300) pool.push_back(random() & 0x7FFFFFFFu);
+  for (size_t lanes : {size_t{4}, size_t{8}}) {
+    for (size_t count : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 17u, 300u}) {
+      for (uint64_t hashes : {uint64_t{1}, uint64_t{7}, uint64_t{200}}) {
+        std::vector<uint32_t> expected(hashes, 0x7FFFFFFFu);
+        for (size_t i = 0; i < count; ++i) {
+          uint32_t h = CMinHash::mix(pool[i]);
+          for (uint64_t j = 0; j < hashes; ++j, h = CMinHash::mix(h)) expected[j] = std::min(expected[j], h);
+        }
+        std::vector<uint32_t> got(hashes, 0);
+        CMinHash::leastMixes(pool.data(), count, hashes, got.data(), lanes);
+        EXPECT_EQ(got, expected) << lanes << " " << count << " " << hashes;
+      }
+    }
+  }
+  EXPECT_TRUE(CMinHash::laneWidth() == 4 || CMinHash::laneWidth() == 8);
+}
+
 TEST_F(MinHash, EncodeSignature) {
   const uint32_t values[] = {0x64636261u};  // "abcd"
   ascommon::sstring out;
