@@ -104,6 +104,9 @@ int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed, CMessag
       AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error when trying to create binary part\n");
       result = -2;
     } else {
+      // The attachment document takes the format sniffed here rather than
+      // sniffing the same bytes again.
+      part->m_pBody->m_mbsFormat = format;
       result = _breakBinaryPart(part, imageAllowed, budget);
     }
   }
