@@ -24,6 +24,14 @@ size_t utf8Length(unsigned char lead) {
 
 constexpr size_t kUnbounded = static_cast<size_t>(-1);
 
+// The byte of a set that holds exactly one, else -1; the members are found
+// a word at a time (libstdc++'s _Find_first and _Find_next).
+int onlyMember(const ByteSet& set) {
+  const size_t first = set._Find_first();
+  if (first == set.size() || set._Find_next(first) != set.size()) return -1;
+  return static_cast<int>(first);
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view pattern) : p_(pattern) {}
@@ -370,10 +378,8 @@ bool findAnchor(std::string_view pattern, SAnchor& anchor) {
 size_t anchorSkip(const SAnchor& anchor, std::string_view text) {
   if (!anchor.valid) return 0;
   size_t at = 0;
-  if (anchor.set.count() == 1) {
-    size_t b = 0;
-    while (!anchor.set.test(b)) ++b;
-    const void* hit = text.empty() ? nullptr : std::memchr(text.data(), static_cast<int>(b), text.size());
+  if (const int only = onlyMember(anchor.set); only >= 0) {
+    const void* hit = text.empty() ? nullptr : std::memchr(text.data(), only, text.size());
     at = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
   } else {
     while (at < text.size() && !anchor.set.test(static_cast<unsigned char>(text[at]))) ++at;
@@ -389,10 +395,8 @@ bool holdsRequiredBytes(const std::vector<ByteSet>& sets, std::string_view text)
   if (text.empty()) return sets.empty();
   for (const ByteSet& set : sets) {
     bool found = false;
-    if (set.count() == 1) {
-      size_t b = 0;
-      while (!set.test(b)) ++b;
-      found = std::memchr(text.data(), static_cast<int>(b), text.size()) != nullptr;
+    if (const int only = onlyMember(set); only >= 0) {
+      found = std::memchr(text.data(), only, text.size()) != nullptr;
     } else {
       for (const char c : text)
         if (set.test(static_cast<unsigned char>(c))) {

@@ -104,6 +104,9 @@ int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed, CMessag
       AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error when trying to create binary part\n");
       result = -2;
     } else {
+      // The attachment document takes the format sniffed here rather than
+      // sniffing the same bytes again.
+      part->m_pBody->m_mbsFormat = format;
       result = _breakBinaryPart(part, imageAllowed, budget);
     }
   }
@@ -283,19 +286,22 @@ int32_t CPartsBreaker::_addAttachmentInfo(CPart* part, const char* buffer, uint3
   char sizeText[16];
   std::snprintf(sizeText, sizeof sizeText, "%d", static_cast<int>(size));
   try {
-    Json::Value& info = part->m_jsonAttachment["info"];
-    info["format"] = jsonText(body->m_mbsFormat);
-    info["md5"] = jsonText(md5);
-    info["type"] = jsonText(part->m_mbsContentType);
-    info["name"] = jsonText(nameMd5);
-    info["filename"] = jsonText(name);
-    info["ext"] = jsonText(ext);
-    info["size"] = Json::Value(sizeText);
-    info["val_type"] = Json::Value(partTypeName(body->getType()));
-    info["img"] = Json::Value(isImage ? "1" : "0");
-    Json::Value& headers = part->m_jsonAttachment["headers"];
-    headers["cdisp"] = jsonText(cdisp);
-    headers["ctype"] = jsonText(ctype);
+    // The member names are literals: static keys are not copied into the
+    // document.
+    using Key = Json::StaticString;
+    Json::Value& info = part->m_jsonAttachment[Key("info")];
+    info[Key("format")] = jsonText(body->m_mbsFormat);
+    info[Key("md5")] = jsonText(md5);
+    info[Key("type")] = jsonText(part->m_mbsContentType);
+    info[Key("name")] = jsonText(nameMd5);
+    info[Key("filename")] = jsonText(name);
+    info[Key("ext")] = jsonText(ext);
+    info[Key("size")] = Json::Value(sizeText);
+    info[Key("val_type")] = Json::Value(partTypeName(body->getType()));
+    info[Key("img")] = Json::Value(isImage ? "1" : "0");
+    Json::Value& headers = part->m_jsonAttachment[Key("headers")];
+    headers[Key("cdisp")] = jsonText(cdisp);
+    headers[Key("ctype")] = jsonText(ctype);
   } catch (...) {
     // A document cut short by memory is still a document; the part breaks.
   }

@@ -1,5 +1,7 @@
 #include "engines/htmlparser/text_utils.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/as_services.h"
@@ -38,6 +40,14 @@ inline int hexValue(char c) {
   return -1;
 }
 
+// The bytes a "Q" decoding does not write as they are: '=' starts an escape
+// or a soft break, '_' is a space, tabs and line ends are dropped.
+constexpr std::array<bool, 256> kQuotedPrintableSpecial = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char c : {'=', '_', '\t', '\n', '\r'}) special[c] = true;
+  return special;
+}();
+
 inline bool isAsciiAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -60,6 +70,11 @@ int32_t decodeQuotedPrintable(const char* in, size_t inLen, char* out, size_t ou
   size_t w = 0;
   if (in) {
     while (i < inLen && w < outCap) {
+      // The bytes written as they are pass in one run, bounded by both the
+      // input and the room left.
+      const size_t runEnd = i + std::min(inLen - i, outCap - w);
+      while (i < runEnd && !kQuotedPrintableSpecial[static_cast<unsigned char>(in[i])]) out[w++] = in[i++];
+      if (i == runEnd) continue;
       const char c = in[i];
       if (c == '=') {
         if (i + 1 < inLen && (in[i + 1] == '\r' || in[i + 1] == '\n')) {

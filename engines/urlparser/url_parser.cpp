@@ -65,6 +65,34 @@ constexpr std::array<uint8_t, 256> makeRunBytes() {
 }
 constexpr std::array<uint8_t, 256> kRunBytes = makeRunBytes();
 
+// ASCII bytes that no candidate starts with: idle passes over them in one
+// run (letters, digits and '%' may start one; bytes from 0x80 up may be a
+// letter, a byte order mark or invalid).
+constexpr std::array<bool, 256> makeIdleBytes() {
+  std::array<bool, 256> bytes{};
+  for (int c = 0; c < 0x80; ++c) {
+    const UrlCharClass k = kUrlCharClasses[c];
+    bytes[c] = k != kUrlClassLetter && k != kUrlClassDigit && c != '%';
+  }
+  return bytes;
+}
+constexpr std::array<bool, 256> kIdleBytes = makeIdleBytes();
+
+// ASCII bytes that end an open scheme or authority where they stand, with
+// any flags: none continues a scheme or an authority (letters, digits,
+// marks, sub-delimiters, '@', '%') and none is a delimiter either step
+// looks for ('.', '/', '?', '#', ':', '[').
+constexpr std::array<bool, 256> makeWordEnds() {
+  std::array<bool, 256> bytes{};
+  for (int c = 0; c < 0x80; ++c) {
+    const UrlCharClass k = kUrlCharClasses[c];
+    const bool other = k == kUrlClassOther || k == kUrlClassBreak;
+    bytes[c] = other && std::string_view("./?#:[@%").find(static_cast<char>(c)) == std::string_view::npos;
+  }
+  return bytes;
+}
+constexpr std::array<bool, 256> kWordEnds = makeWordEnds();
+
 void traceInvalidInput() { AS_TRACE(AS_TRACE_INFO, "[HTMLPARSER] Invalid input; couldn't extract urls\n"); }
 
 }  // namespace
@@ -427,7 +455,8 @@ struct URLParser::Scan {
       }
     }
     if (c < 0x80) {
-      ++pos;
+      do ++pos;
+      while (pos < n && kIdleBytes[static_cast<unsigned char>(t[pos])]);
       return;
     }
     uint8_t l = 0;
@@ -448,6 +477,13 @@ struct URLParser::Scan {
     if (schemeByte(t[pos])) {
       do ++pos;
       while (pos < n && schemeByte(t[pos]));
+      return;
+    }
+    // Most words end here: what the authority step would do next.
+    if (kWordEnds[static_cast<unsigned char>(t[pos])]) {
+      state() = kStateAuthority;
+      compState = kStateAuthority;
+      endCandidate(pos, 1);
       return;
     }
     if (const size_t d = dotAt(pos)) {
@@ -495,6 +531,10 @@ struct URLParser::Scan {
     if (alphanumeric(t[pos])) {
       do ++pos;
       while (pos < n && alphanumeric(t[pos]));
+      return;
+    }
+    if (kWordEnds[static_cast<unsigned char>(t[pos])]) {
+      endCandidate(pos, 1);
       return;
     }
     if (const size_t d = dotAt(pos)) {

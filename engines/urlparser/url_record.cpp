@@ -15,19 +15,6 @@ namespace {
 
 using ascommon::sstring;
 
-constexpr std::array<UrlCharClass, 256> makeClasses() {
-  std::array<UrlCharClass, 256> classes{};
-  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kUrlClassLetter;
-  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kUrlClassLetter;
-  for (int c = '0'; c <= '9'; ++c) classes[c] = kUrlClassDigit;
-  for (char c : std::string_view("!$'()*+,;=")) classes[static_cast<unsigned char>(c)] = kUrlClassSubDelim;
-  for (char c : std::string_view("-._~")) classes[static_cast<unsigned char>(c)] = kUrlClassMark;
-  for (char c : std::string_view(" \"<>[]^`{|}")) classes[static_cast<unsigned char>(c)] = kUrlClassBreak;
-  return classes;
-}
-
-constexpr std::array<UrlCharClass, 256> kClasses = makeClasses();
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -129,8 +116,6 @@ bool numericHost(const char* text, size_t length) {
 }
 
 }  // namespace
-
-UrlCharClass charClass(unsigned char byte) { return kClasses[byte]; }
 
 // ---- Construction and copies ------------------------------------------------
 
@@ -779,7 +764,7 @@ int32_t percentEncode(const sstring& input, sstring& output) {
   size_t o = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(input.c_str()[i]);
-    const UrlCharClass k = kClasses[c];
+    const UrlCharClass k = kUrlCharClasses[c];
     if (k == kUrlClassLetter || k == kUrlClassDigit) {
       out[o++] = static_cast<char>(c);
     } else {

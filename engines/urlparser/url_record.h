@@ -17,8 +17,10 @@
 // Not thread-safe: a record is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "common/host_alloc.h"
@@ -35,7 +37,18 @@ enum UrlCharClass : uint8_t {
   kUrlClassMark = 4,      // - . _ ~
   kUrlClassBreak = 5,     // space " < > [ ] ^ ` { | }
 };
-UrlCharClass charClass(unsigned char byte);
+constexpr std::array<UrlCharClass, 256> makeUrlCharClasses() {
+  std::array<UrlCharClass, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kUrlClassLetter;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kUrlClassLetter;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kUrlClassDigit;
+  for (char c : std::string_view("!$'()*+,;=")) classes[static_cast<unsigned char>(c)] = kUrlClassSubDelim;
+  for (char c : std::string_view("-._~")) classes[static_cast<unsigned char>(c)] = kUrlClassMark;
+  for (char c : std::string_view(" \"<>[]^`{|}")) classes[static_cast<unsigned char>(c)] = kUrlClassBreak;
+  return classes;
+}
+inline constexpr std::array<UrlCharClass, 256> kUrlCharClasses = makeUrlCharClasses();
+inline UrlCharClass charClass(unsigned char byte) { return kUrlCharClasses[byte]; }
 
 // Result of the host computation for a port above 65534, or for text after
 // the port of a URL that has a path, query or fragment.

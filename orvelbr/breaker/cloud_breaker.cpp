@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/bb_ids.h"
@@ -708,8 +709,10 @@ int32_t CCloudBreaker::_breakParts(SPartsWorkList& work, Json::Value& attachment
     const int32_t type = part->m_pBody ? part->m_pBody->getType() : 0;
     if ((type == nsEmlComponents::PART_TYPE_BINARY || type == nsEmlComponents::PART_TYPE_TEXT ||
          type == nsEmlComponents::PART_TYPE_HTML) &&
-        !part->m_jsonAttachment.isNull())
-      attachments["val"].append(part->m_jsonAttachment);
+        !part->m_jsonAttachment.isNull()) {
+      // Moved: from here the message's list is the only reader of the document.
+      attachments["val"].append(std::move(part->m_jsonAttachment));
+    }
     if (type == nsEmlComponents::PART_TYPE_BINARY) {
       auto* binary = static_cast<nsEmlComponents::CPartBodyBinary*>(part->m_pBody);
       if (binary->m_bIsImage) imageTotal += binary->m_oImage.size;

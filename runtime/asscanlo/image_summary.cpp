@@ -30,8 +30,32 @@ inline uint32_t overWhite(uint32_t channel, uint32_t alpha) {
   return (channel * alpha + 255u * (255u - alpha) + 127u) / 255u;
 }
 
-// BT.601 luma, 0 to 255.
-inline uint32_t luma(uint32_t r, uint32_t g, uint32_t b) { return (299u * r + 587u * g + 114u * b + 500u) / 1000u; }
+// BT.601 luma, 0 to 255: (299 r + 587 g + 114 b + 500) / 1000.
+//
+// One table entry per channel value carries both of a pixel's per-channel
+// terms: the luma numerator's share above bit 6 and the channel's two top
+// bits at their place in the 6-bit colour-histogram index below it. The
+// three shares add without carrying into each other (the index fields are
+// disjoint and the numerator stays under 2^26).
+struct ChannelTable {
+  uint32_t value[3][256];
+  constexpr ChannelTable() : value() {
+    constexpr uint32_t weight[3] = {299u, 587u, 114u};
+    for (uint32_t channel = 0; channel < 3; ++channel)
+      for (uint32_t v = 0; v < 256; ++v) {
+        const uint32_t numerator = weight[channel] * v + (channel == 0 ? 500u : 0u);
+        value[channel][v] = (numerator << 6) | ((v >> 6) << (4 - 2 * channel));
+      }
+  }
+};
+constexpr ChannelTable kChannels;
+
+// The packed sum of a pixel's three entries.
+inline uint32_t channelSum(uint32_t r, uint32_t g, uint32_t b) {
+  return kChannels.value[0][r] + kChannels.value[1][g] + kChannels.value[2][b];
+}
+inline uint32_t histogramBin(uint32_t sum) { return sum & 63u; }
+inline uint32_t lumaOfSum(uint32_t sum) { return (sum >> 6) / 1000u; }
 
 void ranges(uint32_t length, uint32_t* start, uint32_t* end) {
   for (uint32_t c = 0; c < kHashGrid; ++c) {
@@ -54,35 +78,41 @@ void PixelSummary::begin(uint32_t width, uint32_t height) {
 
 void PixelSummary::row(const uint8_t* rgba) {
   if (rowsSeen_ >= height_) return;
-  uint64_t sums[kHashGrid] = {};
-  // One pass per pixel: colour histogram, flags and, once the grid columns
-  // partition the row, the cell sums; narrower rows keep their few luma
-  // values for the cells to sample.
-  uint8_t narrow[kHashGrid];
-  const bool wide = width_ >= kHashGrid;
-  uint32_t cell = 0;
-  for (uint32_t x = 0; x < width_; ++x) {
-    const uint8_t* p = rgba + 4u * x;
+  // One pass per pixel: colour histogram, flags and the luma. The flags
+  // gather in locals and the histogram in the member, so the loops keep no
+  // per-pixel branch but the one for translucent pixels.
+  uint32_t differing = 0;
+  bool translucent = false;
+  const auto lumaOf = [&](const uint8_t* p) {
     const uint32_t a = p[3];
     uint32_t r = p[0], g = p[1], b = p[2];
     if (a != 255) {
-      translucent_ = true;
+      translucent = true;
       r = overWhite(r, a);
       g = overWhite(g, a);
       b = overWhite(b, a);
     }
-    if (r != g || g != b) grey_ = false;
-    ++histogram_[((r >> 6) << 4) | ((g >> 6) << 2) | (b >> 6)];
-    const uint32_t y = luma(r, g, b);
-    if (wide) {
-      while (x >= colEnd_[cell]) ++cell;
-      sums[cell] += y;
-    } else {
-      narrow[x] = static_cast<uint8_t>(y);
+    differing |= (r ^ g) | (g ^ b);
+    const uint32_t sum = channelSum(r, g, b);
+    ++histogram_[histogramBin(sum)];
+    return lumaOfSum(sum);
+  };
+  uint64_t sums[kHashGrid];
+  if (width_ >= kHashGrid) {
+    // The grid columns partition the row: each cell sums its own run.
+    for (uint32_t c = 0; c < kHashGrid; ++c) {
+      uint64_t sum = 0;
+      for (uint32_t x = colStart_[c]; x < colEnd_[c]; ++x) sum += lumaOf(rgba + 4u * x);
+      sums[c] = sum;
     }
-  }
-  if (!wide)
+  } else {
+    // Narrower rows keep their few luma values for the cells to sample.
+    uint8_t narrow[kHashGrid];
+    for (uint32_t x = 0; x < width_; ++x) narrow[x] = static_cast<uint8_t>(lumaOf(rgba + 4u * x));
     for (uint32_t c = 0; c < kHashGrid; ++c) sums[c] = narrow[colStart_[c]];
+  }
+  if (translucent) translucent_ = true;
+  if (differing != 0) grey_ = false;
   pixels_ += width_;
   addCellRow(sums);
   ++rowsSeen_;

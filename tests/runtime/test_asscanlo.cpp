@@ -285,6 +285,26 @@ TEST_F(Asscanlo, DescriptorHoldsSizeFlagsLumaCellsAndColourShares) {
             ASSCANLO_DESC_FLAG_GREY);
 }
 
+// Flat pictures at the values where a channel's histogram bin changes and at
+// the ends of the range: every cell holds the BT.601 luma and every pixel
+// falls in the bin of the channels' two top bits.
+TEST_F(Asscanlo, FlatColoursGiveTheirLumaAndBin) {
+  const struct {
+    uint8_t r, g, b;
+  } kColours[] = {{0, 0, 0},      {255, 255, 255}, {63, 64, 127},  {128, 191, 192}, {255, 0, 63},
+                  {0, 255, 0},    {0, 0, 255},     {191, 128, 64}, {1, 2, 3},       {254, 253, 252},
+                  {127, 127, 128}, {64, 191, 255}};
+  for (const auto& c : kColours) {
+    const auto a = analyse(img::png(img::flat(40, 36, c.r, c.g, c.b)));
+    const int luma = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
+    const std::string name = std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(cell(a.descriptor, x, y), luma) << name;
+    EXPECT_EQ(bin(a.descriptor, c.r >> 6, c.g >> 6, c.b >> 6), 255) << name;
+    EXPECT_EQ(flagsOf(a.descriptor), c.r == c.g && c.g == c.b ? ASSCANLO_DESC_FLAG_GREY : 0);
+  }
+}
+
 TEST_F(Asscanlo, TransparentPixelsCountAsWhite) {
   const img::Picture banded = img::withTransparentBand(img::scene(120, 90));
   img::Picture painted = banded;

@@ -99,6 +99,45 @@ TEST(RequiredBytes, TextsWithAndWithout) {
   EXPECT_TRUE(CloudUtils::holdsRequiredBytes({}, "x"));
 }
 
+// Sets built by hand at the ends of the byte range and of each 64-bit word,
+// of one member (searched with memchr) and of two (searched byte by byte),
+// each against a text holding the member, a neighbour only, or nothing.
+TEST(RequiredBytes, OneAndTwoMemberSetsAtWordEdges) {
+  const auto setOf = [](std::initializer_list<int> bytes) {
+    CloudUtils::ByteSet set;
+    for (const int b : bytes) set.set(static_cast<size_t>(b));
+    return set;
+  };
+  const auto text = [](std::initializer_list<int> bytes) {
+    std::string t = "xyz";
+    for (const int b : bytes) t.push_back(static_cast<char>(b));
+    return t;
+  };
+  const struct {
+    std::initializer_list<int> members;
+    int inside, beside;
+  } cases[] = {
+      {{0}, 0, 1},         {{255}, 255, 254},     {{63}, 63, 64},       {{64}, 64, 63},
+      {{127}, 127, 128},   {{128}, 128, 127},     {{191}, 191, 192},    {{192}, 192, 191},
+      {{63, 64}, 64, 65},  {{0, 255}, 255, 254},  {{100, 200}, 100, 150},
+  };
+  for (const auto& c : cases) {
+    const std::vector<CloudUtils::ByteSet> sets = {setOf(c.members)};
+    EXPECT_TRUE(CloudUtils::holdsRequiredBytes(sets, text({c.inside}))) << c.inside;
+    EXPECT_FALSE(CloudUtils::holdsRequiredBytes(sets, text({c.beside}))) << c.inside;
+    EXPECT_FALSE(CloudUtils::holdsRequiredBytes(sets, text({}))) << c.inside;
+    CloudUtils::SAnchor anchor;
+    anchor.set = sets[0];
+    anchor.valid = true;
+    // A continuation byte found at 3 moves the start back to the character's.
+    const size_t start = (c.inside & 0xC0) == 0x80 ? 2u : 3u;
+    EXPECT_EQ(CloudUtils::anchorSkip(anchor, text({c.inside})), start) << c.inside;
+    EXPECT_EQ(CloudUtils::anchorSkip(anchor, text({c.beside})), std::string_view::npos) << c.inside;
+  }
+  // An empty set is never held.
+  EXPECT_FALSE(CloudUtils::holdsRequiredBytes({CloudUtils::ByteSet()}, "abc"));
+}
+
 TEST(RequiredBytes, Anchors) {
   const struct {
     const char* pattern;

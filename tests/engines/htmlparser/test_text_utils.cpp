@@ -66,6 +66,65 @@ TEST(TextUtils, QuotedPrintable) {
   EXPECT_STREQ(out, "");
 }
 
+// The byte-at-a-time reading of a "Q" text, kept here as the reference the
+// decoder's runs of plain bytes must agree with.
+Decoded qpOneByOne(const std::string& in, size_t cap) {
+  Decoded d;
+  size_t i = 0;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    return static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 32 : c) - 55;
+  };
+  while (i < in.size() && d.text.size() < cap) {
+    const char c = in[i];
+    if (c == '=') {
+      if (i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n')) {
+        i += 2;
+      } else if (i + 2 < in.size()) {
+        d.text.push_back(static_cast<char>(16 * digit(in[i + 1]) + digit(in[i + 2])));
+        i += 3;
+      } else {
+        d.status.irregular = 1;
+        i = in.size();
+      }
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else {
+      d.text.push_back(c == '_' ? ' ' : c);
+      ++i;
+    }
+  }
+  d.status.written = d.text.size();
+  d.status.inputConsumed = i >= in.size() ? 1 : 0;
+  return d;
+}
+
+// Every text of up to five bytes over the bytes that matter, at every
+// capacity up to one past the length: runs cut by the capacity, escapes and
+// soft breaks right after a run, at the start and at the end.
+TEST(TextUtils, QuotedPrintableRunsMatchTheByteAtATimeReading) {
+  const std::string alphabet("a=_\n\r\t4\0\xC3", 9);
+  std::vector<std::string> texts = {""};
+  for (size_t length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& t : texts)
+      if (t.size() == length - 1)
+        for (const char c : alphabet) longer.push_back(t + c);
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  texts.push_back("plain text =3D more_words=\r\nnext line=C3=A9 end=");
+  for (const std::string& text : texts) {
+    for (size_t cap = 0; cap <= text.size() + 1; ++cap) {
+      const Decoded expected = qpOneByOne(text, cap);
+      const Decoded got = qp(text, cap);
+      ASSERT_EQ(got.text, expected.text) << testing::PrintToString(text) << " cap " << cap;
+      ASSERT_EQ(got.status.irregular, expected.status.irregular) << testing::PrintToString(text) << " cap " << cap;
+      ASSERT_EQ(got.status.inputConsumed, expected.status.inputConsumed)
+          << testing::PrintToString(text) << " cap " << cap;
+    }
+  }
+}
+
 TEST(TextUtils, Base64) {
   struct Case {
     std::string in;

@@ -354,6 +354,28 @@ TEST_F(UrlParserTest, SameResultsAsTheLiteralScannerOnRandomTexts) {
   }
 }
 
+// Every ASCII byte after words in each state a word can end in: idle runs,
+// schemes, authorities with and without a dot or "//", hexadecimal hosts,
+// escapes, and the byte twice or at the very end.
+TEST_F(UrlParserTest, SameResultsAsTheLiteralScannerWithEveryAsciiByteEndingAWord) {
+  static const char* const kWords[] = {"word",       "ab1",     "a-b+c",       "http://host", "x.com",
+                                       "deadbeef12", "0x7f0001", "1abc",       "%41bc",       "http://a.b/c",
+                                       "joe@x.org",  "www.a.io", "a.b%2ec",    "9",           "z"};
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string end(1, static_cast<char>(c));
+    std::string text;
+    for (const char* word : kWords) text += std::string(word) + end;
+    for (const char* word : kWords) text += std::string(word) + end + end + "q";
+    expectSameAsReference(text, false);
+    expectSameAsReference(text, true);
+    for (const char* word : kWords) {
+      expectSameAsReference(std::string(word) + end, true);
+      expectSameAsReference(end + word + end + "http://e.net", false);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Bytes requested from the host while in force (the requests go on to the
 // table it replaced).
 class ByteCounter {
