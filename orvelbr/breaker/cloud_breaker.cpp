@@ -12,6 +12,7 @@
 #include "common/emlitem.h"
 #include "common/eml_stream.h"
 #include "common/json_compat.h"
+#include "common/json_compat_stored.h"
 #include "common/stowkit_api.h"
 #include "engines/categoryclassifier/category_classifier.h"
 #include "engines/clouddata/cloudutils.h"
@@ -793,12 +794,16 @@ int32_t CCloudBreaker::_breakEmlBodyThin(CEmlItem* item) {
           AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error [%d] when trying to add the parts array to blackbox.\n",
                    result);
         else if (attachments.isMember("val") && attachments["val"].size() > 0) {
-          const std::string json = jsoncompat::FastWriter().write(attachments);
+          std::string json = jsoncompat::FastWriter().write(attachments);
           result = item->itemBox->SetText(nsBBItem::EmlAttachmentInfo, json.c_str());
           if (result != 0) {
             AS_TRACE(AS_TRACE_ERROR, "[CCloudBreaker] Error [%d] when trying to add attachment info to blackbox.\n",
                      result);
             item->itemBox->Remove(nsBBItem::EmlParts);
+          } else {
+            // The request builder takes the value instead of parsing the text back.
+            jsoncompat::rememberParsed(item->itemBox, nsBBItem::EmlAttachmentInfo, std::move(json),
+                                       std::move(attachments));
           }
         }
       }
