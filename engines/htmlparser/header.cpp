@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,12 @@ namespace {
 constexpr size_t kPlainChunk = 64 * 1024;
 
 const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
+
+// 'A'..'Z' lower-cased over n bytes, zeros included: the ASCII part of
+// UTF8_tolower, which maps no other ASCII byte.
+void lowerAsciiLetters(char* p, size_t n) {
+  std::transform(p, p + n, p, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+}
 
 // Whether the eight bytes at p are all ASCII and none is zero.
 inline bool asciiWithoutZero(const char* p) {
@@ -75,13 +82,12 @@ void showAsUtf8(const ascommon::sstring& in, ascommon::sstring& out) {
 // Appends UTF-8 output, leaving out U+0000 (a zero byte): a decoded value is
 // read as text, and a zero inside it would hide what follows.
 void appendText(ascommon::sstring& decoded, const char* p, size_t n) {
-  size_t run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != '\0') continue;
-    decoded.append(p + run, i - run);
-    run = i + 1;
+  const char* const end = p + n;
+  while (const void* zero = std::memchr(p, '\0', static_cast<size_t>(end - p))) {
+    decoded.append(p, static_cast<size_t>(static_cast<const char*>(zero) - p));
+    p = static_cast<const char*>(zero) + 1;
   }
-  decoded.append(p + run, n - run);
+  decoded.append(p, static_cast<size_t>(end - p));
 }
 
 // Text outside encoded words: UTF-8 when it is valid UTF-8, else CP1250.
@@ -178,7 +184,9 @@ bool allLinearWhiteSpace(const char* p, const char* end) {
 int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
                           ascommon::CStringConversion* conversion) {
   const size_t length = word.textLength;
-  char* bytes = static_cast<char*>(ascommon::hostAllocNoThrow(length + 1));
+  // Most words are short: their bytes stay on the stack.
+  char small[256];
+  char* bytes = length < sizeof small ? small : static_cast<char*>(ascommon::hostAllocNoThrow(length + 1));
   if (!bytes) return -2;
   size_t byteCount = length;
   nsEmlBreakerUtils::SDecodeStatus status;
@@ -209,7 +217,7 @@ int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
   // UTF-8 and ASCII words need no library; any other charset may give its
   // own meaning to ASCII bytes (UTF-16, ISO-2022), so it is converted.
   const bool utf8 = strcasecmp(charset, "utf-8") == 0 || strcasecmp(charset, "utf8") == 0;
-  const bool ascii = strcasecmp(charset, "us-ascii") == 0 || strcasecmp(charset, "ascii") == 0;
+  const bool ascii = !utf8 && (strcasecmp(charset, "us-ascii") == 0 || strcasecmp(charset, "ascii") == 0);
   if ((utf8 && isValidUtf8(bytes, byteCount)) || (ascii && ascommon::isAsciiBuffer(bytes, byteCount))) {
     appendText(decoded, bytes, byteCount);
     if (decoded.getLastError() == -2) result = -2;
@@ -233,7 +241,7 @@ int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
       ascommon::hostFree(out);
     }
   }
-  ascommon::hostFree(bytes);
+  if (bytes != small) ascommon::hostFree(bytes);
   return result;
 }
 
@@ -282,8 +290,9 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
     }
     const char* encoded = q2 + 1;
     if (encoded >= end) return status();
-    EncodedWord word{};
-    if (!encodedWordAt(cs, end, closes, word)) {
+    // A word found ahead to skip the blanks before it is this one.
+    EncodedWord word = ahead;
+    if (!skip && !encodedWordAt(cs, end, closes, word)) {
       rest = encoded;
       continue;
     }
@@ -350,21 +359,15 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   if (m_iErrorCode != 0) return;
   AS_TRACE(AS_TRACE_INFO, "[BEGIN CONVERT VALUE] %s\n", printable(m_strValueRaw));
   m_strlwrValueRaw = m_strValueRaw;
-  if (char* lower = m_strlwrValueRaw.data()) {
-    for (size_t i = 0, n = m_strlwrValueRaw.length(); i < n; ++i)
-      if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] + 32);
-  }
+  if (char* lower = m_strlwrValueRaw.data()) lowerAsciiLetters(lower, m_strlwrValueRaw.length());
 
   if (!m_strCharset.empty()) {
     m_strValueDecoded = m_strValueRaw;
     m_u64DecodedLength = m_strValueDecoded.length();
   } else {
-    ascommon::sstring source(m_strValueRaw);
-    if (source.getLastError() != 0) {
-      AS_TRACE(AS_TRACE_ERROR, "Memory allocation failure\n");
-      SetError(kHeaderErrMemory, "Memory allocation failure");
-      return;
-    }
+    // Decoding writes only the decoded value and the charset: the raw value
+    // is read in place.
+    const ascommon::sstring& source = m_strValueRaw;
     const int32_t rc =
         decodeHeaderValue(source.c_str() ? source.c_str() : "", m_strValueDecoded, m_strCharset, conversion);
 
@@ -414,6 +417,13 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   }
 
   m_strlwrValueDecoded = m_strValueDecoded;
+  // An ASCII value (the most common) lower-cases without the Unicode tables.
+  char* lowerDecoded = m_strlwrValueDecoded.data();
+  const size_t decodedBytes = m_strlwrValueDecoded.length();
+  if (lowerDecoded && m_strlwrValueDecoded.getLastError() == 0 && ascommon::isAsciiBuffer(lowerDecoded, decodedBytes)) {
+    lowerAsciiLetters(lowerDecoded, decodedBytes);
+    return;
+  }
   const int32_t lowered = m_strlwrValueDecoded.UTF8_tolower(true);
   if (m_strlwrValueDecoded.getLastError() != 0) {
     m_bLowerFailed = 1;
