@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -418,6 +419,33 @@ TEST_F(Stowkit, HeadersComeRawUnfoldedAndInOrder) {
   EXPECT_EQ(tree->GetHeader(2, name, sizeof name, value, sizeof value), 1);
   EXPECT_STREQ(name, "To");
   EXPECT_EQ(tree->GetHeader(5, name, sizeof name, value, sizeof value), 0);
+}
+
+// NextHeader and the limits unfold by runs between line breaks; FindHeader
+// drops the breaks byte by byte. Both give the same text.
+TEST_F(Stowkit, NextHeaderUnfoldsAsFindHeaderDoes) {
+  std::string folded = "X-Long:";
+  for (int i = 0; i < 300; ++i) folded += " word" + std::to_string(i) + (i % 3 ? "\r\n" : "\n") + "\t";
+  folded += "end\n";
+  const std::string messages[] = {
+      "A: one\nB:\n\tfolded\n  twice\nC:   \t lead\nD:\nE: in\rside\nF: cr\r\r\n tail\n\nbody\n",
+      crlf("A: one\nB:\n\tfolded\n  twice\nC:   \t lead\nD:\n\nbody\n"),
+      folded + "Y: z\n\n",
+  };
+  for (const std::string& message : messages) {
+    TreeHandle tree(packer(), message);
+    const std::vector<Header> headers = headersOf(tree.root());
+    ASSERT_FALSE(headers.empty());
+    size_t longest = 0;
+    for (const Header& h : headers) {
+      EXPECT_EQ(h.value, headerValue(tree.root(), h.name.c_str())) << h.name;
+      EXPECT_EQ(h.value.find_first_of("\r\n"), std::string::npos) << h.name;
+      longest = std::max(longest, h.value.size());
+    }
+    uint32_t maxName = 0, maxValue = 0;
+    ASSERT_EQ(tree->GetHeaderLimits(&maxName, &maxValue), 0);
+    EXPECT_EQ(maxValue, longest);
+  }
 }
 
 TEST_F(Stowkit, NextHeaderNeverOutgrowsTheLimitsHandedOut) {
