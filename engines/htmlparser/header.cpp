@@ -441,10 +441,16 @@ const char* const kAddressNames[] = {"From",      "To",           "Cc",        "
 const char* const kAddressCodes[] = {"f", "t", "cc", "bc", "rt", "rc", "rf", "rb", "dt", "ret", "rs", "rp"};
 const char* const kIdentificationNames[] = {"Message-Id", "Content-ID", "In-Reply-To", "References"};
 
+// Whether name is the known name, ASCII case ignored. Every known name starts
+// with a letter: the first bytes, compared first, rule out most names cheaply.
+bool isNamed(const char* name, const char* known) {
+  return (name[0] | 0x20) == (known[0] | 0x20) && strcasecmp(known, name) == 0;
+}
+
 template <size_t N>
 int indexOf(const char* const (&names)[N], const char* name) {
   for (size_t i = 0; i < N; ++i)
-    if (strcasecmp(names[i], name) == 0) return static_cast<int>(i);
+    if (isNamed(name, names[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -454,13 +460,13 @@ CHeader* createHeader(const char* name) {
   if (!name) name = "";
   if (indexOf(kAddressNames, name) >= 0) return new (std::nothrow) CHeaderAddress;
   if (indexOf(kIdentificationNames, name) >= 0) return new (std::nothrow) CHeaderIdentification;
-  if (strcasecmp(name, "Subject") == 0) return new (std::nothrow) CHeaderSubject;
-  if (strcasecmp(name, "Received") == 0) return new (std::nothrow) CHeaderReceived;
-  if (strcasecmp(name, "Date") == 0) return new (std::nothrow) CHeaderDate;
-  if (strcasecmp(name, "Content-Type") == 0) return new (std::nothrow) CHeaderContentType;
-  if (strcasecmp(name, "Content-Disposition") == 0) return new (std::nothrow) CHeaderContentDisposition;
-  if (strcasecmp(name, "DKIM-Signature") == 0) return new (std::nothrow) CHeaderDKIM;
-  if (strcasecmp(name, "Authentication-Results") == 0) return new (std::nothrow) CHeaderAuthResults;
+  if (isNamed(name, "Subject")) return new (std::nothrow) CHeaderSubject;
+  if (isNamed(name, "Received")) return new (std::nothrow) CHeaderReceived;
+  if (isNamed(name, "Date")) return new (std::nothrow) CHeaderDate;
+  if (isNamed(name, "Content-Type")) return new (std::nothrow) CHeaderContentType;
+  if (isNamed(name, "Content-Disposition")) return new (std::nothrow) CHeaderContentDisposition;
+  if (isNamed(name, "DKIM-Signature")) return new (std::nothrow) CHeaderDKIM;
+  if (isNamed(name, "Authentication-Results")) return new (std::nothrow) CHeaderAuthResults;
   return new (std::nothrow) CHeaderOther;
 }
 

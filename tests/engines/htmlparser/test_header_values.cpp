@@ -84,7 +84,8 @@ TEST_F(HeaderValues, FactoryAndAddressCodes) {
       {"Content-Disposition", kHeaderContentDisposition, ""},
       {"dkim-signature", kHeaderDKIM, ""},      {"Authentication-Results", kHeaderAuthResults, ""},
       {"X-Mailer", kHeaderOther, ""},           {"Sender", kHeaderOther, ""},
-      {"", kHeaderOther, ""},
+      {"", kHeaderOther, ""},                   {"Fromage", kHeaderOther, ""},
+      {"fRoM", kHeaderAddress, "f"},            {"Date-Sent", kHeaderOther, ""},
   };
   for (const Case& c : cases) {
     std::unique_ptr<CHeader> h(createHeader(c.name));
