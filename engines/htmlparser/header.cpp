@@ -161,17 +161,23 @@ struct EncodedWord {
   const char* end;  // after "?="
 };
 
+// The encoded word whose charset starts at p and ends at the '?' q1, whose
+// encoding ends at the '?' q2 (q2 + 1 before the end), when a "?=" closes it.
+bool completeWord(const char* p, const char* q1, const char* q2, CloseFinder& closes, EncodedWord& word) {
+  const char* close = closes.from(q2 + 1);
+  if (!close) return false;
+  word = EncodedWord{p, static_cast<size_t>(q1 - p), q1 + 1, static_cast<size_t>(q2 - q1 - 1), q2 + 1,
+                     static_cast<size_t>(close - q2 - 1), close + 2};
+  return true;
+}
+
 // The complete encoded word whose charset starts at p (just after "=?").
 bool encodedWordAt(const char* p, const char* end, CloseFinder& closes, EncodedWord& word) {
   const char* q1 = findByte(p, end, '?');
   if (!q1 || q1 + 1 >= end) return false;
   const char* q2 = findByte(q1 + 1, end, '?');
   if (!q2 || q2 + 1 >= end) return false;
-  const char* close = closes.from(q2 + 1);
-  if (!close) return false;
-  word = EncodedWord{p, static_cast<size_t>(q1 - p), q1 + 1, static_cast<size_t>(q2 - q1 - 1), q2 + 1,
-                     static_cast<size_t>(close - q2 - 1), close + 2};
-  return true;
+  return completeWord(p, q1, q2, closes, word);
 }
 
 bool allLinearWhiteSpace(const char* p, const char* end) {
@@ -273,28 +279,33 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
     afterWord = false;
     if (!open || open + 2 >= end) return status();
 
-    const char* cs = open + 2;
-    const char* q1 = findByte(cs, end, '?');
-    if (!q1) {
-      rest = cs;
-      continue;
-    }
-    charset.assign(cs, static_cast<size_t>(q1 - cs));
-    if (charset.getLastError() == -2) return -2;
-    const char* encoding = q1 + 1;
-    if (encoding >= end) return status();
-    const char* q2 = findByte(encoding, end, '?');
-    if (!q2) {
-      rest = encoding;
-      continue;
-    }
-    const char* encoded = q2 + 1;
-    if (encoded >= end) return status();
     // A word found ahead to skip the blanks before it is this one.
     EncodedWord word = ahead;
-    if (!skip && !encodedWordAt(cs, end, closes, word)) {
-      rest = encoded;
-      continue;
+    if (skip) {
+      charset.assign(word.charset, word.charsetLength);
+      if (charset.getLastError() == -2) return -2;
+    } else {
+      const char* cs = open + 2;
+      const char* q1 = findByte(cs, end, '?');
+      if (!q1) {
+        rest = cs;
+        continue;
+      }
+      charset.assign(cs, static_cast<size_t>(q1 - cs));
+      if (charset.getLastError() == -2) return -2;
+      const char* encoding = q1 + 1;
+      if (encoding >= end) return status();
+      const char* q2 = findByte(encoding, end, '?');
+      if (!q2) {
+        rest = encoding;
+        continue;
+      }
+      const char* encoded = q2 + 1;
+      if (encoded >= end) return status();
+      if (!completeWord(cs, q1, q2, closes, word)) {
+        rest = encoded;
+        continue;
+      }
     }
     const int32_t rc = appendEncodedWord(word, decoded, conversion);
     if (rc == -2 || rc == -303) return rc;

@@ -250,7 +250,9 @@ TEST_F(HeaderValues, LowerFormsMatchThePlainLowerCasing) {
     }
   }
   EXPECT_EQ(str(converted("=?utf-8?Q?a=00B?= C")->m_strlwrValueDecoded), "ab c");
-  EXPECT_EQ(str(converted("=?utf-8?Q?A?= \t =?utf-8?B?Qg==?= =?US-ASCII?Q?C?=")->m_strValueDecoded), "ABC");
+  auto adjacent = converted("=?utf-8?Q?A?= \t =?utf-8?B?Qg==?= =?US-ASCII?Q?C?=");
+  EXPECT_EQ(str(adjacent->m_strValueDecoded), "ABC");
+  EXPECT_EQ(str(adjacent->m_strCharset), "US-ASCII");  // the last word's
   EXPECT_EQ(str(converted(longWord)->m_strlwrValueDecoded), std::string(300, 'x'));
 }
 
