@@ -345,16 +345,9 @@ void Entity::copyUnfolded(const Delivered& d, char* out, size_t max) const {
 }
 
 std::string Entity::unfolded(const Delivered& d) const {
-  std::string out;
-  out.reserve(std::min<size_t>(d.raw.size(), kMaxHeaderValue));
-  bool leading = true;
-  for (const char c : d.raw) {
-    if (out.size() >= kMaxHeaderValue) break;
-    if (c == '\r' || c == '\n') continue;
-    if (leading && isBlank(c)) continue;
-    leading = false;
-    out.push_back(c);
-  }
+  // The same text NextHeader copies, cut to kMaxHeaderValue as the length is.
+  std::string out(unfoldedLength(d), '\0');
+  copyUnfolded(d, out.data(), out.size());
   return out;
 }
 
