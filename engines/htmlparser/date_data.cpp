@@ -18,11 +18,13 @@ const Zone kZones[] = {{"UT", 0},   {"GMT", 0},  {"EST", -5}, {"EDT", -4}, {"CST
                        {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
 
 // Index of a three-letter name in a table, compared without ASCII case; -1.
+// The names start with a letter: the first bytes, compared first, rule out
+// most names cheaply.
 template <size_t N>
 int findName(const char* const (&table)[N], const char* token, size_t length) {
   if (length != 3) return -1;
   for (size_t i = 0; i < N; ++i)
-    if (strncasecmp(table[i], token, 3) == 0) return static_cast<int>(i);
+    if ((table[i][0] | 0x20) == (token[0] | 0x20) && strncasecmp(table[i], token, 3) == 0) return static_cast<int>(i);
   return -1;
 }
 
@@ -38,10 +40,10 @@ uint32_t decimalPrefix(const char* token) {
 
 // Next token of text split on " \t\n\r", terminated in place; null at the end.
 char* nextToken(char*& cursor) {
-  while (*cursor && std::strchr(" \t\n\r", *cursor)) ++cursor;
+  cursor += std::strspn(cursor, " \t\n\r");
   if (!*cursor) return nullptr;
   char* start = cursor;
-  while (*cursor && !std::strchr(" \t\n\r", *cursor)) ++cursor;
+  cursor += std::strcspn(cursor, " \t\n\r");
   if (*cursor) *cursor++ = '\0';
   return start;
 }

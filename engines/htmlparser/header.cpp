@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,12 @@ namespace {
 constexpr size_t kPlainChunk = 64 * 1024;
 
 const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
+
+// 'A'..'Z' lower-cased over n bytes, zeros included: the ASCII part of
+// UTF8_tolower, which maps no other ASCII byte.
+void lowerAsciiLetters(char* p, size_t n) {
+  std::transform(p, p + n, p, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+}
 
 // Whether the eight bytes at p are all ASCII and none is zero.
 inline bool asciiWithoutZero(const char* p) {
@@ -75,13 +82,12 @@ void showAsUtf8(const ascommon::sstring& in, ascommon::sstring& out) {
 // Appends UTF-8 output, leaving out U+0000 (a zero byte): a decoded value is
 // read as text, and a zero inside it would hide what follows.
 void appendText(ascommon::sstring& decoded, const char* p, size_t n) {
-  size_t run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != '\0') continue;
-    decoded.append(p + run, i - run);
-    run = i + 1;
+  const char* const end = p + n;
+  while (const void* zero = std::memchr(p, '\0', static_cast<size_t>(end - p))) {
+    decoded.append(p, static_cast<size_t>(static_cast<const char*>(zero) - p));
+    p = static_cast<const char*>(zero) + 1;
   }
-  decoded.append(p + run, n - run);
+  decoded.append(p, static_cast<size_t>(end - p));
 }
 
 // Text outside encoded words: UTF-8 when it is valid UTF-8, else CP1250.
@@ -155,17 +161,23 @@ struct EncodedWord {
   const char* end;  // after "?="
 };
 
+// The encoded word whose charset starts at p and ends at the '?' q1, whose
+// encoding ends at the '?' q2 (q2 + 1 before the end), when a "?=" closes it.
+bool completeWord(const char* p, const char* q1, const char* q2, CloseFinder& closes, EncodedWord& word) {
+  const char* close = closes.from(q2 + 1);
+  if (!close) return false;
+  word = EncodedWord{p, static_cast<size_t>(q1 - p), q1 + 1, static_cast<size_t>(q2 - q1 - 1), q2 + 1,
+                     static_cast<size_t>(close - q2 - 1), close + 2};
+  return true;
+}
+
 // The complete encoded word whose charset starts at p (just after "=?").
 bool encodedWordAt(const char* p, const char* end, CloseFinder& closes, EncodedWord& word) {
   const char* q1 = findByte(p, end, '?');
   if (!q1 || q1 + 1 >= end) return false;
   const char* q2 = findByte(q1 + 1, end, '?');
   if (!q2 || q2 + 1 >= end) return false;
-  const char* close = closes.from(q2 + 1);
-  if (!close) return false;
-  word = EncodedWord{p, static_cast<size_t>(q1 - p), q1 + 1, static_cast<size_t>(q2 - q1 - 1), q2 + 1,
-                     static_cast<size_t>(close - q2 - 1), close + 2};
-  return true;
+  return completeWord(p, q1, q2, closes, word);
 }
 
 bool allLinearWhiteSpace(const char* p, const char* end) {
@@ -178,7 +190,9 @@ bool allLinearWhiteSpace(const char* p, const char* end) {
 int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
                           ascommon::CStringConversion* conversion) {
   const size_t length = word.textLength;
-  char* bytes = static_cast<char*>(ascommon::hostAllocNoThrow(length + 1));
+  // Most words are short: their bytes stay on the stack.
+  char small[256];
+  char* bytes = length < sizeof small ? small : static_cast<char*>(ascommon::hostAllocNoThrow(length + 1));
   if (!bytes) return -2;
   size_t byteCount = length;
   nsEmlBreakerUtils::SDecodeStatus status;
@@ -209,7 +223,7 @@ int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
   // UTF-8 and ASCII words need no library; any other charset may give its
   // own meaning to ASCII bytes (UTF-16, ISO-2022), so it is converted.
   const bool utf8 = strcasecmp(charset, "utf-8") == 0 || strcasecmp(charset, "utf8") == 0;
-  const bool ascii = strcasecmp(charset, "us-ascii") == 0 || strcasecmp(charset, "ascii") == 0;
+  const bool ascii = !utf8 && (strcasecmp(charset, "us-ascii") == 0 || strcasecmp(charset, "ascii") == 0);
   if ((utf8 && isValidUtf8(bytes, byteCount)) || (ascii && ascommon::isAsciiBuffer(bytes, byteCount))) {
     appendText(decoded, bytes, byteCount);
     if (decoded.getLastError() == -2) result = -2;
@@ -233,7 +247,7 @@ int32_t appendEncodedWord(const EncodedWord& word, ascommon::sstring& decoded,
       ascommon::hostFree(out);
     }
   }
-  ascommon::hostFree(bytes);
+  if (bytes != small) ascommon::hostFree(bytes);
   return result;
 }
 
@@ -265,27 +279,33 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
     afterWord = false;
     if (!open || open + 2 >= end) return status();
 
-    const char* cs = open + 2;
-    const char* q1 = findByte(cs, end, '?');
-    if (!q1) {
-      rest = cs;
-      continue;
-    }
-    charset.assign(cs, static_cast<size_t>(q1 - cs));
-    if (charset.getLastError() == -2) return -2;
-    const char* encoding = q1 + 1;
-    if (encoding >= end) return status();
-    const char* q2 = findByte(encoding, end, '?');
-    if (!q2) {
-      rest = encoding;
-      continue;
-    }
-    const char* encoded = q2 + 1;
-    if (encoded >= end) return status();
-    EncodedWord word{};
-    if (!encodedWordAt(cs, end, closes, word)) {
-      rest = encoded;
-      continue;
+    // A word found ahead to skip the blanks before it is this one.
+    EncodedWord word = ahead;
+    if (skip) {
+      charset.assign(word.charset, word.charsetLength);
+      if (charset.getLastError() == -2) return -2;
+    } else {
+      const char* cs = open + 2;
+      const char* q1 = findByte(cs, end, '?');
+      if (!q1) {
+        rest = cs;
+        continue;
+      }
+      charset.assign(cs, static_cast<size_t>(q1 - cs));
+      if (charset.getLastError() == -2) return -2;
+      const char* encoding = q1 + 1;
+      if (encoding >= end) return status();
+      const char* q2 = findByte(encoding, end, '?');
+      if (!q2) {
+        rest = encoding;
+        continue;
+      }
+      const char* encoded = q2 + 1;
+      if (encoded >= end) return status();
+      if (!completeWord(cs, q1, q2, closes, word)) {
+        rest = encoded;
+        continue;
+      }
     }
     const int32_t rc = appendEncodedWord(word, decoded, conversion);
     if (rc == -2 || rc == -303) return rc;
@@ -350,21 +370,15 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   if (m_iErrorCode != 0) return;
   AS_TRACE(AS_TRACE_INFO, "[BEGIN CONVERT VALUE] %s\n", printable(m_strValueRaw));
   m_strlwrValueRaw = m_strValueRaw;
-  if (char* lower = m_strlwrValueRaw.data()) {
-    for (size_t i = 0, n = m_strlwrValueRaw.length(); i < n; ++i)
-      if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] + 32);
-  }
+  if (char* lower = m_strlwrValueRaw.data()) lowerAsciiLetters(lower, m_strlwrValueRaw.length());
 
   if (!m_strCharset.empty()) {
     m_strValueDecoded = m_strValueRaw;
     m_u64DecodedLength = m_strValueDecoded.length();
   } else {
-    ascommon::sstring source(m_strValueRaw);
-    if (source.getLastError() != 0) {
-      AS_TRACE(AS_TRACE_ERROR, "Memory allocation failure\n");
-      SetError(kHeaderErrMemory, "Memory allocation failure");
-      return;
-    }
+    // Decoding writes only the decoded value and the charset: the raw value
+    // is read in place.
+    const ascommon::sstring& source = m_strValueRaw;
     const int32_t rc =
         decodeHeaderValue(source.c_str() ? source.c_str() : "", m_strValueDecoded, m_strCharset, conversion);
 
@@ -414,6 +428,13 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   }
 
   m_strlwrValueDecoded = m_strValueDecoded;
+  // An ASCII value (the most common) lower-cases without the Unicode tables.
+  char* lowerDecoded = m_strlwrValueDecoded.data();
+  const size_t decodedBytes = m_strlwrValueDecoded.length();
+  if (lowerDecoded && m_strlwrValueDecoded.getLastError() == 0 && ascommon::isAsciiBuffer(lowerDecoded, decodedBytes)) {
+    lowerAsciiLetters(lowerDecoded, decodedBytes);
+    return;
+  }
   const int32_t lowered = m_strlwrValueDecoded.UTF8_tolower(true);
   if (m_strlwrValueDecoded.getLastError() != 0) {
     m_bLowerFailed = 1;
@@ -431,10 +452,16 @@ const char* const kAddressNames[] = {"From",      "To",           "Cc",        "
 const char* const kAddressCodes[] = {"f", "t", "cc", "bc", "rt", "rc", "rf", "rb", "dt", "ret", "rs", "rp"};
 const char* const kIdentificationNames[] = {"Message-Id", "Content-ID", "In-Reply-To", "References"};
 
+// Whether name is the known name, ASCII case ignored. Every known name starts
+// with a letter: the first bytes, compared first, rule out most names cheaply.
+bool isNamed(const char* name, const char* known) {
+  return (name[0] | 0x20) == (known[0] | 0x20) && strcasecmp(known, name) == 0;
+}
+
 template <size_t N>
 int indexOf(const char* const (&names)[N], const char* name) {
   for (size_t i = 0; i < N; ++i)
-    if (strcasecmp(names[i], name) == 0) return static_cast<int>(i);
+    if (isNamed(name, names[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -444,13 +471,13 @@ CHeader* createHeader(const char* name) {
   if (!name) name = "";
   if (indexOf(kAddressNames, name) >= 0) return new (std::nothrow) CHeaderAddress;
   if (indexOf(kIdentificationNames, name) >= 0) return new (std::nothrow) CHeaderIdentification;
-  if (strcasecmp(name, "Subject") == 0) return new (std::nothrow) CHeaderSubject;
-  if (strcasecmp(name, "Received") == 0) return new (std::nothrow) CHeaderReceived;
-  if (strcasecmp(name, "Date") == 0) return new (std::nothrow) CHeaderDate;
-  if (strcasecmp(name, "Content-Type") == 0) return new (std::nothrow) CHeaderContentType;
-  if (strcasecmp(name, "Content-Disposition") == 0) return new (std::nothrow) CHeaderContentDisposition;
-  if (strcasecmp(name, "DKIM-Signature") == 0) return new (std::nothrow) CHeaderDKIM;
-  if (strcasecmp(name, "Authentication-Results") == 0) return new (std::nothrow) CHeaderAuthResults;
+  if (isNamed(name, "Subject")) return new (std::nothrow) CHeaderSubject;
+  if (isNamed(name, "Received")) return new (std::nothrow) CHeaderReceived;
+  if (isNamed(name, "Date")) return new (std::nothrow) CHeaderDate;
+  if (isNamed(name, "Content-Type")) return new (std::nothrow) CHeaderContentType;
+  if (isNamed(name, "Content-Disposition")) return new (std::nothrow) CHeaderContentDisposition;
+  if (isNamed(name, "DKIM-Signature")) return new (std::nothrow) CHeaderDKIM;
+  if (isNamed(name, "Authentication-Results")) return new (std::nothrow) CHeaderAuthResults;
   return new (std::nothrow) CHeaderOther;
 }
 

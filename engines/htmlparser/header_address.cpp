@@ -15,6 +15,9 @@ const char kBlanks[] = " \t\n\r";
 // ';' separates like ','. The breaker joins repeated address headers with it
 // and it closes a group ("team: a@x, b@y;"); no valid address holds one.
 const char kAddressEnd[] = " \t\n\r>,;";
+// What ends an unquoted display name, and what ends the text after an address.
+const char kNameEnd[] = "<,;";
+const char kSeparators[] = ",;";
 
 inline bool isSeparator(char c) { return c == ',' || c == ';'; }
 
@@ -130,7 +133,7 @@ void CHeaderAddress::Break(ascommon::CStringConversion* conversion) {
             addressStart = true;
             state = 0;
           } else {
-            ++p;
+            p += 1 + std::strcspn(buf + p + 1, kNameEnd);
           }
         } else {
           if (c == '"' || c == '\0') {
@@ -148,7 +151,7 @@ void CHeaderAddress::Break(ascommon::CStringConversion* conversion) {
             addrStart = buf + p;
             state = 2;
           } else {
-            ++p;
+            p += 1 + std::strcspn(buf + p + 1, "\"");
           }
         }
         break;
@@ -163,13 +166,18 @@ void CHeaderAddress::Break(ascommon::CStringConversion* conversion) {
             state = isSeparator(c) ? 0 : 3;
           }
         } else {
-          ++p;
+          p += 1 + std::strcspn(buf + p + 1, kAddressEnd);
         }
         break;
       default:  // 3: after an address, up to the next comma
-        if (c == '\0') scanning = false;
-        else if (isSeparator(c)) state = 0;
-        if (c != '\0') ++p;
+        if (c == '\0') {
+          scanning = false;
+        } else if (isSeparator(c)) {
+          state = 0;
+          ++p;
+        } else {
+          p += 1 + std::strcspn(buf + p + 1, kSeparators);
+        }
         break;
     }
   }
@@ -185,11 +193,12 @@ void CHeaderAddress::Break(ascommon::CStringConversion* conversion) {
     static const char kRunEnd[] = " \"<>\t\n\r";
     const size_t length = m_strlwrValueRaw.length();
     size_t i = 0;
+    // The value is zero-terminated at its length; a zero ends both spans.
     while (i < length) {
-      while (i < length && std::strchr(kRunEnd, lower[i]) && lower[i]) ++i;
+      i += std::strspn(lower + i, kRunEnd);
       const size_t start = i;
-      bool at = false;
-      while (i < length && lower[i] && !std::strchr(kRunEnd, lower[i])) at |= lower[i++] == '@';
+      i += std::strcspn(lower + i, kRunEnd);
+      const bool at = std::memchr(lower + start, '@', i - start) != nullptr;
       if (at) {
         ascommon::sstring run;
         run.assign(lower + start, i - start);
@@ -205,7 +214,10 @@ void CHeaderAddress::Break(ascommon::CStringConversion* conversion) {
 
   // Quotes and angle brackets must pair up.
   bool inQuote = false, inAngle = false, malformed = false;
-  for (size_t i = 0; lower && i < m_strlwrValueRaw.length(); ++i) {
+  const size_t rawLength = m_strlwrValueRaw.length();
+  for (size_t i = 0; lower && i < rawLength; ++i) {
+    i += std::strcspn(lower + i, "\"<>");  // a zero stops it too, and is skipped
+    if (i >= rawLength) break;
     switch (lower[i]) {
       case '"':
         if (inAngle) malformed = true;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/as_services.h"
@@ -71,10 +72,8 @@ bool keptPastCap(const char* name) {
 // The map key of a field name: ASCII letters upper-cased.
 ascommon::sstring upperKey(const char* name) {
   ascommon::sstring key(name);
-  for (size_t i = 0; i < key.length(); ++i) {
-    char& c = key[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  if (char* p = key.data())
+    std::transform(p, p + key.length(), p, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
   return key;
 }
 
@@ -181,7 +180,8 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
   const bool wide = entity->GetCharMode() == stowkit::kCharModeWide;
   uint32_t result = 0;
   uint32_t kept = 0;
-  ascommon::CArray<ascommon::sstring> order;
+  // Most entities have a few names: a small step keeps the slots made few.
+  ascommon::CArray<ascommon::sstring, 16> order;
 
   while (true) {
     if (wide) {

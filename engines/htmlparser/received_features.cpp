@@ -18,12 +18,26 @@ inline bool startsWord(const char* p, const char* end, const char* word, size_t 
   return i == length;
 }
 
-// Where word (lower case) first occurs in [p, end), ASCII case ignored; end
-// when it does not.
+// The first c in [p, end), or end.
+const char* findByte(const char* p, const char* end, char c) {
+  const void* found = p < end ? std::memchr(p, c, static_cast<size_t>(end - p)) : nullptr;
+  return found ? static_cast<const char*>(found) : end;
+}
+
+// Where word (lower case, starting with a letter) first occurs in [p, end),
+// ASCII case ignored; end when it does not. Only the places of its first
+// letter, in either case, are tried; each case is searched once.
 const char* findWord(const char* p, const char* end, const char* word, size_t length) {
-  for (; p < end; ++p)
-    if (startsWord(p, end, word, length)) return p;
-  return end;
+  const char lower = word[0], upper = static_cast<char>(word[0] - 32);
+  const char* nextLower = findByte(p, end, lower);
+  const char* nextUpper = findByte(p, end, upper);
+  while (true) {
+    const char* at = nextLower < nextUpper ? nextLower : nextUpper;
+    if (at == end) return end;
+    if (startsWord(at, end, word, length)) return at;
+    if (at == nextLower) nextLower = findByte(at + 1, end, lower);
+    else nextUpper = findByte(at + 1, end, upper);
+  }
 }
 
 // The length (at most cap + 1) of the run of bytes at p that pass test.
@@ -33,26 +47,6 @@ size_t runLength(const char* p, const char* end, size_t cap, Test test) {
   while (p + n < end && n <= cap && test(p[n])) ++n;
   return n;
 }
-
-// Whether c occurs among the `within` bytes after p. Asked at rising p over
-// one text: the next c is looked up once and kept, so the walk stays linear
-// however many bytes ask.
-class NextByte {
- public:
-  NextByte(const char* end, char c) : end_(end), c_(c) {}
-  bool soonAfter(const char* p, size_t within) {
-    if (next_ <= p) {
-      const void* found = p + 1 < end_ ? std::memchr(p + 1, c_, static_cast<size_t>(end_ - p - 1)) : nullptr;
-      next_ = found ? static_cast<const char*>(found) : end_;
-    }
-    return next_ < end_ && static_cast<size_t>(next_ - p) <= within;
-  }
-
- private:
-  const char* const end_;
-  const char c_;
-  const char* next_ = nullptr;
-};
 
 // Whether ([0-9]{1,3}\.){3}[0-9]{1,3} matches at p. A group's digits must be
 // the whole run before its dot, so each step is forced.
@@ -81,6 +75,18 @@ bool ipv6At(const char* p, const char* end) {
   return p < end && isHex(*p);
 }
 
+// Whether an address (at) starts in [p, end) with its first separator sep
+// within `run` bytes: only the `run` bytes before each separator can start one.
+template <typename At>
+bool addressAround(const char* p, const char* end, char sep, size_t run, At at) {
+  for (const char* q = findByte(p, end, sep); q < end; q = findByte(q + 1, end, sep)) {
+    const char* start = static_cast<size_t>(q - p) > run ? q - run : p;
+    for (; start < q; ++start)
+      if (at(start, end)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t receivedLineFeatures(const char* line, size_t length) {
@@ -90,36 +96,15 @@ uint32_t receivedLineFeatures(const char* line, size_t length) {
   if (from == end) return 0;
   uint32_t features = kReceivedFrom;
   const char* const rest = from + 4;
-  bool open = false, close = false, openBracket = false, closeBracket = false;
-  NextByte dot(end, '.'), colon(end, ':');
-  // One walk for every feature: "by" and "helo=" are looked for where
-  // their first letter is.
-  for (const char* p = rest; p < end; ++p) {
-    switch (asciiLower(*p)) {
-      case 'b':
-        if (!(features & kReceivedBy) && startsWord(p, end, "by", 2)) features |= kReceivedBy;
-        break;
-      case 'h':
-        if (!(features & kReceivedHelo) && startsWord(p, end, "helo=", 5)) features |= kReceivedHelo;
-        break;
-      default:
-        break;
-    }
-    switch (*p) {
-      case '(': open = true; break;
-      case ')': close = true; break;
-      case '[': openBracket = true; break;
-      case ']': closeBracket = true; break;
-      default: break;
-    }
-    // An address has its first dot (colon) within 4 (5) bytes of its start.
-    if (!(features & kReceivedIPv4) && isDigit(*p) && dot.soonAfter(p, 4) && ipv4At(p, end))
-      features |= kReceivedIPv4;
-    if (!(features & kReceivedIPv6) && isHex(*p) && colon.soonAfter(p, 5) && ipv6At(p, end))
-      features |= kReceivedIPv6;
-  }
-  if (open && close) features |= kReceivedParens;
-  if (openBracket && closeBracket) features |= kReceivedBrackets;
+  // Each feature on its own: a word from the places of its first letter, an
+  // address from the bytes before its first dot (colon), which a group of at
+  // most three (four) digits puts within reach.
+  if (findWord(rest, end, "by", 2) != end) features |= kReceivedBy;
+  if (findWord(rest, end, "helo=", 5) != end) features |= kReceivedHelo;
+  if (findByte(rest, end, '(') != end && findByte(rest, end, ')') != end) features |= kReceivedParens;
+  if (findByte(rest, end, '[') != end && findByte(rest, end, ']') != end) features |= kReceivedBrackets;
+  if (addressAround(rest, end, '.', 3, ipv4At)) features |= kReceivedIPv4;
+  if (addressAround(rest, end, ':', 4, ipv6At)) features |= kReceivedIPv6;
   return features;
 }
 

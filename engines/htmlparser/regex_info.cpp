@@ -17,15 +17,32 @@ const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str()
 
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+// The last c in the first `limit` bytes of text, or null.
+const char* lastByte(const char* text, size_t limit, char c) {
+  return limit > 0 ? static_cast<const char*>(memrchr(text, c, limit)) : nullptr;
+}
+
 // The end of the last occurrence of trailer (ASCII case ignored) in the
-// length bytes of text, or 0 when it does not occur.
+// length bytes of text, or 0 when it does not occur. Only the places of its
+// first byte, in either case, are tried, from the end back; each case is
+// searched once.
 size_t endOfLast(const char* text, size_t length, const char* trailer) {
   const size_t n = std::strlen(trailer);
   if (n == 0) return length;
-  for (size_t end = length; end >= n; --end) {
-    size_t i = 0;
-    while (i < n && asciiLower(text[end - n + i]) == asciiLower(trailer[i])) ++i;
-    if (i == n) return end;
+  if (length < n) return 0;
+  const char lower = asciiLower(trailer[0]);
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+  size_t limit = length - n + 1;  // the starts still to try are [0, limit)
+  const char* lastLower = lastByte(text, limit, lower);
+  const char* lastUpper = upper != lower ? lastByte(text, limit, upper) : nullptr;
+  while (lastLower || lastUpper) {
+    const char* at = !lastUpper || (lastLower && lastLower > lastUpper) ? lastLower : lastUpper;
+    size_t i = 1;
+    while (i < n && asciiLower(at[i]) == asciiLower(trailer[i])) ++i;
+    if (i == n) return static_cast<size_t>(at - text) + n;
+    limit = static_cast<size_t>(at - text);
+    if (at == lastLower) lastLower = lastByte(text, limit, lower);
+    else lastUpper = lastByte(text, limit, upper);
   }
   return 0;
 }

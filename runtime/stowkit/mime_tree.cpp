@@ -305,12 +305,26 @@ size_t unfoldedStart(std::string_view raw) {
   return i;
 }
 
+// How often c occurs in text: line breaks are few, and each find is a memchr.
+size_t occurrences(std::string_view text, char c) {
+  size_t n = 0;
+  for (size_t at = text.find(c); at != std::string_view::npos; at = text.find(c, at + 1)) ++n;
+  return n;
+}
+
+// The first CR or LF in [p, end), or end.
+const char* lineBreak(const char* p, const char* end) {
+  const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+  const char* stop = lf ? static_cast<const char*>(lf) : end;
+  const void* cr = std::memchr(p, '\r', static_cast<size_t>(stop - p));
+  return cr ? static_cast<const char*>(cr) : stop;
+}
+
 }  // namespace
 
 size_t Entity::unfoldedLength(const Delivered& d) const {
   const std::string_view rest = d.raw.substr(unfoldedStart(d.raw));
-  const size_t breaks = static_cast<size_t>(std::count(rest.begin(), rest.end(), '\r')) +
-                        static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  const size_t breaks = occurrences(rest, '\r') + occurrences(rest, '\n');
   return std::min<size_t>(rest.size() - breaks, kMaxHeaderValue);
 }
 
@@ -320,8 +334,7 @@ void Entity::copyUnfolded(const Delivered& d, char* out, size_t max) const {
   const char* p = d.raw.data() + unfoldedStart(d.raw);
   const char* const end = d.raw.data() + d.raw.size();
   while (p < end && length < max) {
-    const char* stop = p;
-    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    const char* stop = lineBreak(p, end);
     const size_t take = std::min<size_t>(static_cast<size_t>(stop - p), max - length);
     std::memcpy(out + length, p, take);
     length += take;
@@ -332,16 +345,9 @@ void Entity::copyUnfolded(const Delivered& d, char* out, size_t max) const {
 }
 
 std::string Entity::unfolded(const Delivered& d) const {
-  std::string out;
-  out.reserve(std::min<size_t>(d.raw.size(), kMaxHeaderValue));
-  bool leading = true;
-  for (const char c : d.raw) {
-    if (out.size() >= kMaxHeaderValue) break;
-    if (c == '\r' || c == '\n') continue;
-    if (leading && isBlank(c)) continue;
-    leading = false;
-    out.push_back(c);
-  }
+  // The same text NextHeader copies, cut to kMaxHeaderValue as the length is.
+  std::string out(unfoldedLength(d), '\0');
+  copyUnfolded(d, out.data(), out.size());
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -418,6 +419,42 @@ TEST_F(Stowkit, HeadersComeRawUnfoldedAndInOrder) {
   EXPECT_EQ(tree->GetHeader(2, name, sizeof name, value, sizeof value), 1);
   EXPECT_STREQ(name, "To");
   EXPECT_EQ(tree->GetHeader(5, name, sizeof name, value, sizeof value), 0);
+}
+
+// Unfolding drops every CR and LF and the blanks and breaks before the text;
+// NextHeader, FindHeader and the limits agree on it.
+TEST_F(Stowkit, NextHeaderUnfoldsAsFindHeaderDoes) {
+  std::string folded = "X-Long:", longValue;
+  for (int i = 0; i < 300; ++i) {
+    folded += " word" + std::to_string(i) + (i % 3 ? "\r\n" : "\n") + "\t";
+    longValue += " word" + std::to_string(i) + "\t";
+  }
+  folded += "end\n";
+  longValue = longValue.substr(1) + "end";
+  const std::vector<Header> shortOnes = {{"A", "one"}, {"B", "folded  twice"}, {"C", "lead"}, {"D", ""}};
+  std::vector<Header> withBreaks = shortOnes;
+  withBreaks.push_back({"E", "inside"});
+  withBreaks.push_back({"F", "cr tail"});
+  const struct {
+    std::string message;
+    std::vector<Header> expected;
+  } cases[] = {
+      {"A: one\nB:\n\tfolded\n  twice\nC:   \t lead\nD:\nE: in\rside\nF: cr\r\r\n tail\n\nbody\n", withBreaks},
+      {crlf("A: one\nB:\n\tfolded\n  twice\nC:   \t lead\nD:\n\nbody\n"), shortOnes},
+      {folded + "Y: z\n\n", {{"X-Long", longValue}, {"Y", "z"}}},
+  };
+  for (const auto& c : cases) {
+    TreeHandle tree(packer(), c.message);
+    EXPECT_EQ(headersOf(tree.root()), c.expected);
+    size_t longest = 0;
+    for (const Header& h : c.expected) {
+      EXPECT_EQ(headerValue(tree.root(), h.name.c_str()), h.value) << h.name;
+      longest = std::max(longest, h.value.size());
+    }
+    uint32_t maxName = 0, maxValue = 0;
+    ASSERT_EQ(tree->GetHeaderLimits(&maxName, &maxValue), 0);
+    EXPECT_EQ(maxValue, longest);
+  }
 }
 
 TEST_F(Stowkit, NextHeaderNeverOutgrowsTheLimitsHandedOut) {

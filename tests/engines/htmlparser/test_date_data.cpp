@@ -53,6 +53,8 @@ TEST(DateData, FormsAndFailures) {
       {"1 Jan 2020 10:00 +0200(CEST)", true, 120, 120, 0},
       {"32 Jan 2020", false, 0, 0, 0},
       {"Mon 2 Foo 2020", false, 0, 0, 0},
+      {"Mon 2 @an 2020", false, 0, 0, 0},
+      {"mON,\t2\rjAN\n2020 10:00", true, 120, 0, 0},  // any case, any blank or break between tokens
       {"Xyz, 2 Jan 2020", false, 0, 0, 0},
       {"2 Jan 2020 24:00", false, 0, 0, 0},
       {"2 Jan 2020 10:60", false, 0, 0, 0},

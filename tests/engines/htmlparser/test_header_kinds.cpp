@@ -101,6 +101,11 @@ TEST_F(HeaderKinds, AddressLists) {
       {"a@x.test;b@y.test", {{"", "a@x.test", false}, {"", "b@y.test", false}}, false},
       {"<a@x.test>;\"B\" <b@y.test>", {{"", "a@x.test", false}, {"B", "b@y.test", false}}, false},
       {"=?utf-8?Q?J=C3=BCrgen?= <j@example.de>", {{"J\xC3\xBCrgen", "j@example.de", false}}, false},
+      // Text after an address is passed over up to the next separator.
+      {"<a@x.test> (c), \"B\" <b@y.test> junk ; c@z.test",
+       {{"", "a@x.test", false}, {"B", "b@y.test", false}, {"", "c@z.test", false}}, false},
+      // A stray '>' cuts the only word; the final step splits the raw text on it.
+      {"a>b w@v.test", {{"", "w@v.test", false}}, true},
       {"", {}, false},
   };
   for (const Case& c : cases) {

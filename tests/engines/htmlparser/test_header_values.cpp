@@ -84,7 +84,8 @@ TEST_F(HeaderValues, FactoryAndAddressCodes) {
       {"Content-Disposition", kHeaderContentDisposition, ""},
       {"dkim-signature", kHeaderDKIM, ""},      {"Authentication-Results", kHeaderAuthResults, ""},
       {"X-Mailer", kHeaderOther, ""},           {"Sender", kHeaderOther, ""},
-      {"", kHeaderOther, ""},
+      {"", kHeaderOther, ""},                   {"Fromage", kHeaderOther, ""},
+      {"fRoM", kHeaderAddress, "f"},            {"Date-Sent", kHeaderOther, ""},
   };
   for (const Case& c : cases) {
     std::unique_ptr<CHeader> h(createHeader(c.name));
@@ -216,6 +217,43 @@ TEST_F(HeaderValues, BinaryEncodedWords) {
     EXPECT_EQ(str(h->m_strValueDecoded), c.decoded) << c.raw;
     EXPECT_EQ(h->GetErrorCode(), 0) << c.raw;
   }
+}
+
+// The lower forms against the plain ways to make them: ASCII letters of the
+// raw value, UTF8_tolower of the decoded one (which ASCII values skip).
+TEST_F(HeaderValues, LowerFormsMatchThePlainLowerCasing) {
+  const std::string longWord = "=?utf-8?Q?" + std::string(300, 'X') + "?=";  // past the stack buffer
+  const std::string cases[] = {
+      "",
+      "Short MiXeD",
+      "A value of more than twenty-three bytes, MIXED case",
+      "@AZ[\\]^_`az{|}~ \t\r\x7F",  // the bytes around the letters
+      "=?utf-8?Q?a=00B?= C",          // a zero is left out of the text
+      "=?utf-8?Q?A?= \t =?utf-8?B?Qg==?= =?US-ASCII?Q?C?=",
+      "=?utf-8?Q?=C3=84rger?= \xC3\x9C",
+      "Caf\xE9 Cr\xE8me",  // not UTF-8: read as CP1250
+      "\xCE\x91\xCE\x92 AB",
+      longWord,
+      std::string(70000, 'Q') + "=?utf-8?Q?Z?=",
+  };
+  for (const std::string& raw : cases) {
+    for (const char* charset : {static_cast<const char*>(nullptr), "utf-8"}) {
+      auto h = converted(raw, charset);
+      std::string lowerRaw = str(h->m_strValueRaw);
+      for (char& c : lowerRaw)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      EXPECT_EQ(str(h->m_strlwrValueRaw), lowerRaw) << raw;
+      ascommon::sstring plain(h->m_strValueDecoded);
+      plain.UTF8_tolower(true);  // leaves invalid UTF-8 as it is, and fails
+      EXPECT_EQ(str(h->m_strlwrValueDecoded), str(plain)) << raw;
+      EXPECT_EQ(h->IsLowerDecodedFailed(), plain.getLastError() != 0) << raw;
+    }
+  }
+  EXPECT_EQ(str(converted("=?utf-8?Q?a=00B?= C")->m_strlwrValueDecoded), "ab c");
+  auto adjacent = converted("=?utf-8?Q?A?= \t =?utf-8?B?Qg==?= =?US-ASCII?Q?C?=");
+  EXPECT_EQ(str(adjacent->m_strValueDecoded), "ABC");
+  EXPECT_EQ(str(adjacent->m_strCharset), "US-ASCII");  // the last word's
+  EXPECT_EQ(str(converted(longWord)->m_strlwrValueDecoded), std::string(300, 'x'));
 }
 
 TEST_F(HeaderValues, PartialAndFallbackConversions) {
