@@ -186,7 +186,7 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
       setList(store, nsBBItem::EmlSubjectWords, words3);
       setInt(store, nsBBItem::EmlSubjectWordCount, words3.getSize());
       SFiprSignature subject;
-      if (engine->fingerprintMessage(headers, nullptr, nullptr, &subject) == 0) {
+      if (engine->fingerprintMessageText(text3, &subject) == 0) {
         setText(store, nsBBItem::EmlSubjectFingerprint, subject.signature);
         setInt(store, nsBBItem::EmlSubjectFingerprintMode, subject.mode);
         setText(store, nsBBItem::EmlFingerprintVersion, "2");
@@ -200,15 +200,15 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   // writes the words out, so it hashes again).
   SFiprSignature whole;
   ascommon::sstring wholeText;
-  const bool sameText = havePlain && engine->getDebug() != 1 &&
-                        engine->buildMessageText(nullptr, parts, &wholeText, nullptr) == 0 &&
+  const int32_t wholeBuilt = engine->buildMessageText(nullptr, parts, &wholeText, nullptr);
+  const bool sameText = havePlain && engine->getDebug() != 1 && wholeBuilt == 0 &&
                         wholeText.length() == text1.length() &&
                         std::memcmp(wholeText.c_str(), text1.c_str(), text1.length()) == 0;
-  int32_t wholeResult = 0;
+  int32_t wholeResult = wholeBuilt;
   if (sameText)
     engine->encodeMessageHashes(plainHashes, &whole);
-  else
-    wholeResult = engine->fingerprintMessage(nullptr, parts, nullptr, &whole);
+  else if (wholeBuilt == 0)
+    wholeResult = engine->fingerprintMessageText(wholeText, &whole);
   if (wholeResult == 0) {
     if (!whole.buffer.empty()) {
       setText(store, nsBBItem::EmlPartsFingerprint, whole.buffer);

@@ -509,10 +509,14 @@ int32_t CFiprEngine::fingerprintMessage(nsEmlComponents::HeaderMap* headers, nsB
                                         WordList* words, SFiprSignature* out) const {
   if (!out) return -1;
   ascommon::sstring text;
-  int32_t result = buildText(headers, parts, &text, words, false);
-  if (result != 0) return result;
+  const int32_t result = buildText(headers, parts, &text, words, false);
+  return result != 0 ? result : fingerprintMessageText(text, out);
+}
+
+int32_t CFiprEngine::fingerprintMessageText(const ascommon::sstring& text, SFiprSignature* out) const {
+  if (!out) return -1;
   Hashes hashes;
-  result = hashWords(text, hashes, out);
+  const int32_t result = hashWords(text, hashes, out);
   if (result != 0) return result;
   encodeMessageHashes(hashes, out);
   return 0;

@@ -88,6 +88,9 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // 0, or the error of the assembly or of hashWords.
   int32_t fingerprintMessage(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                              WordList* words, SFiprSignature* out) const;
+  // fingerprintMessage of a message text built already (by
+  // buildMessageText): 0, or the error of hashWords.
+  int32_t fingerprintMessageText(const ascommon::sstring& text, SFiprSignature* out) const;
   // Appends the text's words (pre-cleaned; with normalise 1 also visually
   // normalised and lower-cased first), at most 7501. -801 empty, else 0.
   int32_t splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const;

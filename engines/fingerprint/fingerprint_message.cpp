@@ -151,14 +151,24 @@ int32_t CFiprEngine::buildMessageTexts(nsBreakerStructs::CPartsContainer* parts,
   nsBreakerStructs::CPartsArray* multi = parts->getMultipartParts();
   if (!plain || !html || !multi) return apart();
   // Both piece lists grow in step; only an HTML body gives each its own.
+  // While every piece is the same in both, the two texts are one: it is
+  // joined (and its words blanked) once.
   Pieces pieces, visiblePieces;
+  bool samePieces = true;
   const auto addBoth = [&](const CPart* part, const WordList* partWords) {
     if (part && part->m_pBody && part->m_pBody->getType() == nsEmlComponents::PART_TYPE_TEXT) {
       auto* body = static_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
       if (addPlainPiece(pieces, body, partWords) != 0) return false;
       return addPiece(visiblePieces, pieces.getAt(pieces.getSize() - 1)) == 0;
     }
-    return addPartPiece(pieces, part, partWords, false) == 0 && addPartPiece(visiblePieces, part, partWords, true) == 0;
+    if (addPartPiece(pieces, part, partWords, false) != 0 || addPartPiece(visiblePieces, part, partWords, true) != 0)
+      return false;
+    const uint64_t count = pieces.getSize();
+    if (count != visiblePieces.getSize())
+      samePieces = false;
+    else if (count > 0 && samePieces)
+      samePieces = pieces.getAt(count - 1) == visiblePieces.getAt(count - 1);
+    return true;
   };
   for (uint64_t i = 0; i < plain->getSize(); ++i)
     if (!addBoth(plain->getAt(i), words)) return apart();
@@ -166,7 +176,13 @@ int32_t CFiprEngine::buildMessageTexts(nsBreakerStructs::CPartsContainer* parts,
     if (!addBoth(html->getAt(i), nullptr)) return apart();
   for (uint64_t i = 0; i < multi->getSize(); ++i)
     if (!addBoth(multi->getAt(i), nullptr)) return apart();
-  if (joinPieces(pieces, words, text) != 0 || joinPieces(visiblePieces, words, visibleText) != 0) return apart();
+  if (joinPieces(pieces, words, text) != 0) return apart();
+  if (samePieces) {
+    *visibleText = *text;
+    if (visibleText->getLastError() != 0) return apart();
+  } else if (joinPieces(visiblePieces, words, visibleText) != 0) {
+    return apart();
+  }
   *visibleResult = 0;
   return 0;
 }

@@ -200,51 +200,7 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
 
   const char* data = text.c_str() ? text.c_str() : "";
   const size_t length = text.length();
-  // The pieces between skipped bytes, written into one area each.
-  ascommon::sstring without("");
-  char* out = writeArea(without, length);
-  if (!out) return -2;
-  constexpr size_t kNoTail = static_cast<size_t>(-1);
-  size_t written = 0, tailStart = kNoTail;
-  size_t runStart = 0;
-  auto flush = [&](char* area, size_t& n, size_t end) {
-    if (end > runStart) {
-      std::memcpy(area + n, data + runStart, end - runStart);
-      n += end - runStart;
-    }
-  };
-  for (size_t i = 0; i < length;) {
-    const uint8_t stop = stopOf(data[i]);
-    if (stop == kStopBlank) {
-      flush(out, written, i);
-      // The blank before the first part: what follows is the tail's own.
-      if (i == subjectLength) tailStart = written;
-      runStart = ++i;
-    } else if (stop == kStopUrl && startsUrl(data + i, length - i)) {
-      flush(out, written, i);
-      while (i < length && !endsUrlSpan(data[i])) ++i;
-      runStart = i;
-    } else {
-      do ++i;
-      while (i < length && stopOf(data[i]) == 0);
-    }
-  }
-  flush(out, written, length);
-  without.setLength(written);
-  if (subjectLength >= length) tailStart = written;  // no parts: an empty tail
-  if (tailStart == kNoTail) sameTail = false;
-  if (sameTail) {
-    if (written == tailStart)
-      *withoutSubject = ascommon::sstring("");
-    else if (withoutSubject->assign(out + tailStart, written - tailStart) != 0)
-      return -2;
-  }
-  if (!withUrls) {
-    if (without.getLastError() != 0) return -2;
-    *withoutUrls = std::move(without);
-    if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0);
-    return 0;
-  }
+  // The anchors' URLs, decoded, end the text with URLs.
   size_t urlBytes = urls.empty() ? 0 : 7;
   std::vector<ascommon::sstring, ascommon::host_allocator<ascommon::sstring>> decoded;
   try {
@@ -262,17 +218,65 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
   } catch (const std::bad_alloc&) {
     return -2;
   }
+  // One pass writes both texts: the one without URLs drops the blanks and
+  // the URL spans, the one with URLs only the blanks. Each is written as
+  // the pieces between the bytes it drops, into one area each.
+  ascommon::sstring without("");
+  char* out = writeArea(without, length);
+  if (!out) return -2;
   ascommon::sstring with("");
-  char* area = writeArea(with, length + urlBytes);
-  if (!area) return -2;
-  size_t withWritten = 0;
-  runStart = 0;
-  for (size_t i = 0; i < length; ++i)
-    if (stopOf(data[i]) == kStopBlank) {
-      flush(area, withWritten, i);
-      runStart = i + 1;
+  char* area = nullptr;
+  if (withUrls && !(area = writeArea(with, length + urlBytes))) return -2;
+  constexpr size_t kNoTail = static_cast<size_t>(-1);
+  size_t written = 0, tailStart = kNoTail, withWritten = 0;
+  size_t runStart = 0, withRunStart = 0;
+  auto flush = [&](char* target, size_t& n, size_t from, size_t end) {
+    if (end > from) {
+      std::memcpy(target + n, data + from, end - from);
+      n += end - from;
     }
-  flush(area, withWritten, length);
+  };
+  for (size_t i = 0; i < length;) {
+    const uint8_t stop = stopOf(data[i]);
+    if (stop == kStopBlank) {
+      flush(out, written, runStart, i);
+      if (area) flush(area, withWritten, withRunStart, i);
+      // The blank before the first part: what follows is the tail's own.
+      if (i == subjectLength) tailStart = written;
+      runStart = withRunStart = ++i;
+    } else if (stop == kStopUrl && startsUrl(data + i, length - i)) {
+      flush(out, written, runStart, i);
+      // Of the blanks only a tab goes on inside a URL span.
+      while (i < length && !endsUrlSpan(data[i])) {
+        if (data[i] == '\t' && area) {
+          flush(area, withWritten, withRunStart, i);
+          withRunStart = i + 1;
+        }
+        ++i;
+      }
+      runStart = i;
+    } else {
+      do ++i;
+      while (i < length && stopOf(data[i]) == 0);
+    }
+  }
+  flush(out, written, runStart, length);
+  without.setLength(written);
+  if (subjectLength >= length) tailStart = written;  // no parts: an empty tail
+  if (tailStart == kNoTail) sameTail = false;
+  if (sameTail) {
+    if (written == tailStart)
+      *withoutSubject = ascommon::sstring("");
+    else if (withoutSubject->assign(out + tailStart, written - tailStart) != 0)
+      return -2;
+  }
+  if (!withUrls) {
+    if (without.getLastError() != 0) return -2;
+    *withoutUrls = std::move(without);
+    if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0);
+    return 0;
+  }
+  flush(area, withWritten, withRunStart, length);
   if (!urls.empty()) {
     std::memcpy(area + withWritten, "http://", 7);
     withWritten += 7;

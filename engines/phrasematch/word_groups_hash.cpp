@@ -46,13 +46,15 @@ CWordGroupsHash::CWordGroupsHash(int32_t tableSize, uint32_t groupSize)
     : m_groupSize(groupSize), m_tableSize(tableSize) {
   if (tableSize < 1) throw std::bad_alloc();
   m_pool = new (std::nothrow) CGroupNodePool();
-  const size_t bytes = sizeof(SGroupNode*) * static_cast<size_t>(tableSize);
-  m_buckets = static_cast<SGroupNode**>(ascommon::hostAllocNoThrow(bytes));
-  if (!m_buckets) {
+  const size_t pointers = sizeof(SGroupNode*) * static_cast<size_t>(tableSize);
+  void* block = ascommon::hostAllocNoThrow(pointers + sizeof(uint64_t) * writtenWords());
+  if (!block) {
     delete m_pool;
     throw std::bad_alloc();
   }
-  std::memset(m_buckets, 0, bytes);
+  m_buckets = static_cast<SGroupNode**>(block);
+  m_written = reinterpret_cast<uint64_t*>(static_cast<char*>(block) + pointers);
+  Reset();
 }
 
 CWordGroupsHash::~CWordGroupsHash() {
@@ -65,9 +67,7 @@ void CWordGroupsHash::ReleasePool() {
   m_pool = nullptr;
 }
 
-void CWordGroupsHash::Reset() {
-  std::memset(m_buckets, 0, sizeof(SGroupNode*) * static_cast<size_t>(m_tableSize));
-}
+void CWordGroupsHash::Reset() { std::memset(m_written, 0, sizeof(uint64_t) * writtenWords()); }
 
 uint32_t CWordGroupsHash::GetBucketIndex(const STokenNode* first) const {
   uint32_t sum = 0;
@@ -85,9 +85,9 @@ uint32_t CWordGroupsHash::GetBucketIndex(const CTokenHashArray& phrase) const {
 
 void CWordGroupsHash::AddGroup(SGroupNode* node) {
   if (!node) return;
-  const uint32_t bucket = GetBucketIndex(node->start);
-  node->next = m_buckets[bucket];
-  m_buckets[bucket] = node;
+  const uint32_t index = GetBucketIndex(node->start);
+  node->next = bucket(index);
+  setBucket(index, node);
 }
 
 int32_t CWordGroupsHash::BuildHash(STokenNode* first) {
@@ -111,9 +111,9 @@ int32_t CWordGroupsHash::BuildHash(STokenNode* first) {
     if (!node) return -2;
     node->start = start;
     node->after = last->next;
-    const uint32_t bucket = sum % static_cast<uint32_t>(m_tableSize);
-    node->next = m_buckets[bucket];
-    m_buckets[bucket] = node;
+    const uint32_t index = sum % static_cast<uint32_t>(m_tableSize);
+    node->next = bucket(index);
+    setBucket(index, node);
     if (!last->next) return 0;
     last = last->next;
     sum += last->hash;
@@ -133,7 +133,7 @@ bool CWordGroupsHash::MatchesAt(const STokenNode* start, const CTokenHashArray& 
 
 bool CWordGroupsHash::Contains(const CTokenHashArray& phrase) const {
   if (phrase.count() == 0 || !phrase.hashes()) return false;
-  for (const SGroupNode* node = m_buckets[GetBucketIndex(phrase)]; node; node = node->next) {
+  for (const SGroupNode* node = bucket(GetBucketIndex(phrase)); node; node = node->next) {
     if (node->start && MatchesAt(node->start, phrase)) return true;
   }
   return false;

@@ -87,7 +87,19 @@ class CWordGroupsHash : public ascommon::CHostAllocated {
   uint32_t m_groupSize;
   uint32_t m_tokenCount = 0;
   int32_t m_tableSize;
+  // A bucket is read only while its bit in m_written is set (written since
+  // the table was made or reset): making or emptying a table clears a bit
+  // per bucket instead of a pointer. Both live in one block.
+  SGroupNode* bucket(uint32_t index) const {
+    return (m_written[index >> 6] >> (index & 63)) & 1 ? m_buckets[index] : nullptr;
+  }
+  void setBucket(uint32_t index, SGroupNode* node) {
+    m_written[index >> 6] |= uint64_t{1} << (index & 63);
+    m_buckets[index] = node;
+  }
+  size_t writtenWords() const { return (static_cast<size_t>(m_tableSize) + 63) / 64; }
   SGroupNode** m_buckets = nullptr;
+  uint64_t* m_written = nullptr;
   CGroupNodePool* m_pool = nullptr;
 };
 

@@ -3,6 +3,9 @@
 #include "engines/summarize/summary_email.h"
 
 #include <cstdint>
+#include <string_view>
+
+#include "engines/clouddata/required_bytes.h"
 
 namespace {
 
@@ -17,7 +20,8 @@ inline bool isBlank(char c) {
 
 CTextSummary::CTextSummary(const CBreakingRegexList* extraction)
     : m_extraction(extraction), m_groupName(summarize::kEmailGroupName) {
-  m_email = summarize::findEmailExpression(extraction);
+  m_emailEntry = summarize::findEmailEntry(extraction);
+  m_email = m_emailEntry ? m_emailEntry->m_regex : nullptr;
   m_groupCount = m_email ? 1 : 0;
 }
 
@@ -70,7 +74,15 @@ void CTextSummary::walk(const char* text, size_t length, size_t count, SpanAt sp
         if (searching && !pending) {
           m_matches[0] = SRegexGroupMatch{nullptr, 0, {}};
           const char* from = text + q;
-          const bool found = m_email->matchGroups(from, length - q, m_groupCount, &m_groupName, m_matches) == 1;
+          // No match lies in a rest without the required bytes, nor starts
+          // before the anchor allows; the first match is the same one.
+          const std::string_view rest(from, length - q);
+          const size_t skip = CloudUtils::holdsRequiredBytes(m_emailEntry->m_required, rest)
+                                  ? CloudUtils::anchorSkip(m_emailEntry->m_anchor, rest)
+                                  : std::string_view::npos;
+          const bool found =
+              skip != std::string_view::npos &&
+              m_email->matchGroups(from + skip, rest.size() - skip, m_groupCount, &m_groupName, m_matches) == 1;
           const SRegexGroupMatch& m = m_matches[0];
           // An empty capture would give an "A" that consumes nothing.
           if (found && m.start && m.length > 0 && m.start >= from &&

@@ -9,7 +9,8 @@
 // a URL is recognised where its text starts, or one byte later behind '<'
 // or a single quote. One object per part and per thread; the extraction set
 // must outlive it. Each addText walks its text once; every e-mail search
-// starts where the last match ended, and a search that finds nothing ends
+// starts where the last match ended (or later, where the entry's anchor
+// says no match can start before), and a search that finds nothing ends
 // the searching for that call.
 #pragma once
 
@@ -61,6 +62,9 @@ class CTextSummary {
   ascommon::sstring m_summary;
   [[maybe_unused]] const CBreakingRegexList* m_extraction;
   const IRegex* m_email = nullptr;
+  // The bytes every match holds and where its search may start (the
+  // entry's, read from its pattern): a search that cannot match is not run.
+  const CBreakingRegex* m_emailEntry = nullptr;
   int32_t m_groupCount = 0;
   SRegexGroupMatch m_matches[1] = {};
   const char* m_groupName;

@@ -268,8 +268,9 @@ TEST_F(Fingerprint, MultipartBodiesOnlyWhenNothingElseGaveAPiece) {
 }
 
 // Both body texts at once are those built apart: plain parts with URLs
-// (hosts kept or blanked by the words), HTML with and without visible text,
-// multipart bodies alone and after other parts, no parts, no words.
+// (hosts kept or blanked by the words), HTML with and without visible text
+// (the same as its text or not), multipart bodies alone and after other
+// parts, no parts, no words.
 TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
   struct Case {
     std::vector<std::string> plain, multipart;
@@ -283,6 +284,10 @@ TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
       {{"plain john.smith@example.com"}, {"multi after"}, {{"<i>x</i>", "X"}}, {"smith"}},
       {{}, {}, {}, {"nothing"}},
       {{"no words at all"}, {}, {{"<a href=x>Link</a>", "Link"}}, {}},
+      // HTML whose pieces are the same in both texts (visible text equal to
+      // the text, or none), then one that differs.
+      {{"plain a.b"}, {}, {{"same words", "same words"}, {"only text", ""}}, {"a", "words"}},
+      {{"plain"}, {"multi"}, {{"same", "same"}, {"<u>later</u>", "Later"}}, {"later"}},
   };
   for (const Case& c : cases) {
     SignatureWorld world;

@@ -112,6 +112,48 @@ TEST_F(Fuzzy, UrlSpansStartAtWwwEvenInsideAWord) {
   EXPECT_EQ(str(with), "theawwwesomedealseehttp://x.example/a\"quotedandhttps://y.example>tail");
 }
 
+// Both texts of one pass are those of their plain rules: without URLs, the
+// blanks and the URL spans dropped (a span runs from "http://", "https://"
+// or "www" to a line end, blank, '"' or '>'; a tab goes on inside it); with
+// URLs, the blanks only.
+TEST_F(Fuzzy, OnePassTextsFollowTheirRules) {
+  const auto isBlank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+  const auto ends = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '>'; };
+  const auto starts = [](const std::string& t, size_t i) {
+    return t.compare(i, 7, "http://") == 0 || t.compare(i, 8, "https://") == 0 || t.compare(i, 3, "www") == 0;
+  };
+  const std::vector<std::string> bodies = {
+      "see http://a.example/x\ty and\tmore",
+      "www\t\twww.b.example\t>\tafter\r\nhttps://c.example \"q\"",
+      "\thttp://\t\t",
+      "tab\tinside www.d.example/p\tq\nend www",
+      "no urls at all\t\t here",
+      "http",
+  };
+  for (const std::string& body : bodies) {
+    SignatureWorld world;
+    world.plain(body);
+    FuzzyEngine engine;
+    ascommon::sstring without, with;
+    ASSERT_EQ(engine.buildTexts(world.headers(), world.parts(), &without, &with, 0), 0);
+    const std::string text = " " + body;  // each part starts with a blank
+    std::string expectedWithout, expectedWith;
+    for (size_t i = 0; i < text.size();) {
+      if (isBlank(text[i])) {
+        ++i;
+      } else if (starts(text, i)) {
+        while (i < text.size() && !ends(text[i])) ++i;
+      } else {
+        expectedWithout += text[i++];
+      }
+    }
+    for (char c : text)
+      if (!isBlank(c)) expectedWith += c;
+    EXPECT_EQ(str(without), expectedWithout) << body;
+    EXPECT_EQ(str(with), expectedWith) << body;
+  }
+}
+
 TEST_F(Fuzzy, SubjectAndAnchorsMakeTheOtherVariants) {
   SignatureWorld world;
   world.subject("Hello There", "hello there");

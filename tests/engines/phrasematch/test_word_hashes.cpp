@@ -185,6 +185,34 @@ TEST_F(WordHashes, ManyGroupsAndFailures) {
   host().failAll(false);
 }
 
+// A new or reset table holds nothing, whatever its size (the bits that say
+// which buckets were written, word by word, up to a last part word), and
+// after a reset it indexes a new text as a new table would.
+TEST_F(WordHashes, NewAndResetTablesHoldNothing) {
+  std::string first, second;
+  for (int i = 0; i < 300; ++i) {
+    first += "f" + std::to_string(i) + " ";
+    second += "s" + std::to_string(i) + " ";
+  }
+  CTokenizedText a, b;
+  ASSERT_EQ(a.Tokenize(first.data(), first.size()), 0);
+  ASSERT_EQ(b.Tokenize(second.data(), second.size()), 0);
+  CTokenHashArray inFirst, inSecond;
+  ASSERT_EQ(inFirst.Tokenize("f298 f299", 9), 0);
+  ASSERT_EQ(inSecond.Tokenize("s0 s1", 5), 0);
+  for (const int32_t size : {1, 2, 63, 64, 65, 127, 128, 129, 5000}) {
+    CWordGroupsHash pairs(size, 2);
+    EXPECT_FALSE(pairs.Contains(inFirst)) << size;
+    ASSERT_EQ(pairs.BuildHash(a.GetFirstToken()), 0);
+    EXPECT_TRUE(pairs.Contains(inFirst)) << size;
+    pairs.Reset();
+    EXPECT_FALSE(pairs.Contains(inFirst)) << size;
+    ASSERT_EQ(pairs.BuildHash(b.GetFirstToken()), 0);
+    EXPECT_TRUE(pairs.Contains(inSecond)) << size;
+    EXPECT_FALSE(pairs.Contains(inFirst)) << size;
+  }
+}
+
 // The tables of a text are made one by one when first asked for, each with
 // its group size, and not again.
 TEST_F(WordHashes, TablesMadeOnFirstUse) {

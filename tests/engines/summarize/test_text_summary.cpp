@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "email_set.h"
+#include "engines/clouddata/required_bytes.h"
 
 namespace {
 
@@ -118,6 +119,34 @@ TEST_F(TextSummary, EmailAddresses) {
   // the pending match, so the call finds no further address.
   const std::string glued = "to:john@example.com and jane@example.org";
   EXPECT_EQ(summarize(glued, {}, extraction), "BWWWNE");
+}
+
+// The entry's required bytes and anchor only spare searches that cannot
+// match: the summary is the one of the expression run everywhere.
+TEST_F(TextSummary, RequiredBytesAndAnchorKeepTheAddresses) {
+  const std::string pattern = R"((?<email>[a-z0-9._%+\-]{1,64}+@(?:[a-z0-9\-]{1,63}+\.){1,8}[a-z]{2,24}+))";
+  const std::string longLocal(70, 'a');
+  const std::vector<std::string> bodies = {
+      "mail john.doe@example.com now\nor jane@example.org",
+      "no address here at all",
+      "an @ alone, then joe@example",
+      "to:john@example.com and jane@example.org",
+      longLocal + "@example.com " + longLocal + "b@example.org x@y.zz",
+      "@@@ a@b.cc @ d@e.ff\n\n" + std::string(200, ' ') + "g@h.ii",
+      "caf\xc3\xa9@example.com \xc3\xa9\xc3\xa9\xc3\xa9 k@l.mm",
+      "x@y.zz",
+      "",
+  };
+  const CBreakingRegexList* plain = makeSet("email", pattern.c_str());
+  std::vector<std::string> expected;
+  for (const std::string& body : bodies) expected.push_back(summarize(body, {}, plain));
+  CBreakingRegex* entry = set_->getAt(0);
+  entry->m_required = CloudUtils::requiredByteSets(pattern);
+  ASSERT_FALSE(entry->m_required.empty());
+  ASSERT_TRUE(CloudUtils::findAnchor(pattern, entry->m_anchor));
+  for (size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(summarize(bodies[i], {}, set_), expected[i]) << bodies[i];
+  EXPECT_EQ(expected[0], "BWAWNWANE");
+  EXPECT_EQ(expected[1], "BWWWWWNE");
 }
 
 // A capture that consumes nothing must not give an "A" on the spot forever.
