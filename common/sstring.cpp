@@ -54,6 +54,12 @@ const char sstring::kDummyByte = sstring::kDummy;
 
 sstring::sstring(const char* text) {
   if (text == nullptr) return;
+  if (*text == 0) {
+    // The many "" members and locals: the inline buffer is already zeroed.
+    m_data = m_small;
+    m_capacity = 1;
+    return;
+  }
   const size_t n = std::strlen(text);
   if (assignRaw(text, n + 1) == 0) m_length = n;
 }
@@ -162,7 +168,7 @@ sstring& sstring::operator=(const char* text) {
     clear();
     return *this;
   }
-  const size_t n = std::strlen(text);
+  const size_t n = *text == 0 ? 0 : std::strlen(text);
   if (assignRaw(text, n + 1) == 0) m_length = n;
   return *this;
 }

@@ -1,12 +1,16 @@
 #include "host/message_scanner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "common/bb_ids.h"
@@ -93,54 +97,80 @@ void readVerdict(BBInt& out, ScanVerdict& v) {
   }
 }
 
-// The bytes of a message file, opened once: all of them, or the first limit
-// or more when it has that many (size is then the file's size, else the
-// bytes read). False with the reason when it cannot be read.
-bool readMessage(const std::string& path, uint64_t limit, std::string& bytes, uint64_t& size, std::string& error) {
+// A file's bytes in a block of their own: read straight into it, not
+// zero-filled first nor passed through a chunk buffer.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+// The bytes of a message file, opened once: all of them, or, when it has
+// limit bytes or more, its first 64 KiB (size is then the file's size, else
+// the bytes read). False with the reason when it cannot be read.
+bool readMessage(const std::string& path, uint64_t limit, FileBytes& bytes, uint64_t& size, std::string& error) {
+  constexpr size_t kChunk = 64 * 1024;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     error = "cannot read " + path + ": " + (ec ? ec.message() : "not a regular file");
     return false;
   }
   errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
     return false;
   }
-  bytes.clear();
-  char buffer[64 * 1024];
-  bool sized = false;
-  errno = 0;
-  while (bytes.size() < limit && (file.read(buffer, sizeof buffer) || file.gcount() > 0)) {
-    bytes.append(buffer, static_cast<size_t>(file.gcount()));
-    // A file that goes on past its first chunk tells its size before more is
-    // read: one at the limit is refused without reading it all.
-    if (!sized && file && bytes.size() < limit) {
-      sized = true;
-      const uint64_t whole = fs::file_size(path, ec);
-      if (!ec && whole >= limit) {
-        size = whole;
-        return true;
-      }
+  struct stat status {};
+  const bool stated = ::fstat(fd, &status) == 0;
+  const uint64_t whole = stated ? static_cast<uint64_t>(status.st_size) : 0;
+  // A file at the limit is refused without reading it all; one that grows
+  // while it is read goes on into larger blocks.
+  const bool atLimit = stated && whole >= limit;
+  size_t want = atLimit ? std::min<uint64_t>(whole, kChunk) : whole + 1;
+  bytes.data = std::make_unique_for_overwrite<char[]>(want);
+  bytes.size = 0;
+  int readError = 0;
+  for (;;) {
+    if (bytes.size == want) {
+      if (atLimit || bytes.size >= limit) break;
+      const size_t larger = want + std::max(want / 2, kChunk);
+      auto block = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(block.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(block);
+      want = larger;
     }
+    const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, want - bytes.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      readError = errno ? errno : EIO;
+      break;
+    }
+    if (got == 0) break;
+    bytes.size += static_cast<size_t>(got);
   }
-  if (file.bad()) {
-    error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
+  ::close(fd);
+  if (readError != 0) {
+    error = "cannot read " + path + ": " + systemError(readError);
     return false;
   }
-  size = bytes.size();
+  if (atLimit) {
+    size = whole;
+    return true;
+  }
+  size = bytes.size;
   if (size >= limit) {
-    const uint64_t whole = fs::file_size(path, ec);
-    if (!ec) size = whole;
+    const uint64_t now = fs::file_size(path, ec);
+    if (!ec) size = now;
   }
   return true;
 }
 
 // The first bytes of a file and its size, or false with the reason.
 bool readHead(const std::string& path, std::string& head, uint64_t& size, std::string& error) {
-  if (!readMessage(path, kHeadBytes, head, size, error)) return false;
-  if (head.size() > kHeadBytes) head.resize(kHeadBytes);
+  FileBytes bytes;
+  if (!readMessage(path, kHeadBytes, bytes, size, error)) return false;
+  head.assign(bytes.data.get(), std::min(bytes.size, kHeadBytes));
   return true;
 }
 
@@ -227,10 +257,11 @@ bool CMessageScanner::scan(const ScanInput& input, ScanVerdict& verdict) {
     if (!checkMail("standard input", bytes.substr(0, kHeadBytes), verdict.errors)) return false;
   } else if (input.target.empty()) {
     // Read once here: the stream gets the bytes rather than opening the file again.
-    if (!readMessage(input.path, inMemoryLimit_, bytes, verdict.bytes, verdict.errors)) return false;
-    if (!checkMail(input.path, std::string_view(bytes).substr(0, kHeadBytes), verdict.errors)) return false;
+    FileBytes file;
+    if (!readMessage(input.path, inMemoryLimit_, file, verdict.bytes, verdict.errors)) return false;
+    if (!checkMail(input.path, file.view().substr(0, kHeadBytes), verdict.errors)) return false;
     if (verdict.bytes >= inMemoryLimit_) return tooLarge(input.path, verdict);
-    return analyseStream(input, bytes.data(), bytes.size(), nsEmlModules::EML_SUBTYPE_BYTES, verdict);
+    return analyseStream(input, file.data.get(), file.size, nsEmlModules::EML_SUBTYPE_BYTES, verdict);
   } else {
     std::string head;
     if (!readHead(input.path, head, verdict.bytes, verdict.errors)) return false;

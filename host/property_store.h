@@ -4,9 +4,9 @@
 // Not locked: an item and its stores are used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory_resource>
-#include <unordered_map>
 #include <variant>
 
 #include "common/array.h"
@@ -19,7 +19,7 @@ namespace orvelhost {
 class CPropertyStore final : public BBInt {
  public:
   CPropertyStore() = default;
-  ~CPropertyStore() override = default;
+  ~CPropertyStore() override { destroyValues(); }
   CPropertyStore(const CPropertyStore&) = delete;
   CPropertyStore& operator=(const CPropertyStore&) = delete;
 
@@ -51,15 +51,48 @@ class CPropertyStore final : public BBInt {
   using Value = std::variant<uint8_t, int32_t, uint64_t, double, Text, Object,
                              BBStringList, BBWideStringList>;
 
-  int32_t store(uint32_t id, Value&& value);
-  int32_t storeNarrow(uint32_t id, ascommon::sstring&& text);
-  int32_t storeWide(uint32_t id, ascommon::usstring&& text);
+  // An entry: its id and value, in a node of its own that never moves.
+  struct Node {
+    uint32_t id;
+    Value value;
+    Node* nextFree;  // in the free list while unused
+  };
 
-  // The entries' nodes come from an arena of the store's own: an item makes
-  // about a hundred of them and frees them together when it ends.
+  // The node of id, or null.
+  Node* find(uint32_t id) const noexcept {
+    if (slots_ == nullptr) return nullptr;
+    for (size_t i = slotOf(id);; i = (i + 1) & mask_) {
+      Node* node = slots_[i];
+      if (node == nullptr || node->id == id) return node;
+    }
+  }
+  size_t slotOf(uint32_t id) const noexcept {
+    // Fibonacci hashing: consecutive ids land far apart.
+    return static_cast<size_t>((id * 2654435769u) >> shift_);
+  }
+  // Stores the value made by make(Value&) for id: a new entry is made in
+  // place, a present one (unless it holds an object) is replaced.
+  template <typename Make>
+  int32_t store(uint32_t id, Make&& make);
+  int32_t storeNarrow(uint32_t id, const char* text, const ascommon::sstring* wrapped);
+  int32_t storeWide(uint32_t id, const char16_t* text, const ascommon::usstring* wrapped);
+  Node* newNode(uint32_t id);
+  bool grow();
+  void destroyValues() noexcept;
+
+  // The nodes and the slot table come from an arena of the store's own: an
+  // item makes about a hundred entries and frees them together when it ends.
   std::pmr::monotonic_buffer_resource pool_{16384};
-  // Node-based: a pointer Get returned stays valid while other ids are set.
-  std::pmr::unordered_map<uint32_t, Value> values_{&pool_};
+  // Open addressing with linear probing over a power-of-two table of node
+  // pointers, at most half full: a Get is a multiply and a probe or two, and
+  // a pointer Get returned stays valid while other ids are set.
+  Node** slots_ = nullptr;
+  size_t mask_ = 0;
+  uint32_t shift_ = 32;
+  uint32_t count_ = 0;
+  Node* free_ = nullptr;  // removed nodes, for reuse
+  Node* fresh_ = nullptr;  // the unused rest of the last block of nodes
+  Node* freshEnd_ = nullptr;
 };
 
 }  // namespace orvelhost

@@ -1,5 +1,6 @@
 #include "engines/spamstamp/spam_stamp.h"
 
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,13 @@ Json::Value jsonText(const sstring& text) {
 }
 
 sstring fromStd(const std::string& text) { return sstring(text.data(), text.size()); }
+
+// A number in decimal, as printf's %d or %u writes it, at out; answers the
+// end. out needs room for 11 characters.
+template <typename Integer>
+char* writeNumber(char* out, Integer value) {
+  return std::to_chars(out, out + 11, value).ptr;
+}
 
 // The failed-filters text, read as wide text and written in the locale's
 // narrow form. The dispatcher stores it narrow: a store that keeps only the
@@ -191,9 +199,15 @@ const char* memberName(const Json::Value::const_iterator& it, size_t& length) {
 // ---- Section --------------------------------------------------------------------
 
 sstring SpamStampSection::ToText() {
+  sstring text("");
+  AppendText(text);
+  return text;
+}
+
+bool SpamStampSection::AppendText(sstring& text) {
   if (state < STAMP_STATE_NONE || state > STAMP_STATE_DISABLED || state == STAMP_STATE_NOT_FOUND ||
       state == STAMP_STATE_ABSENT)
-    return sstring("");
+    return false;
   const char* word = state == STAMP_STATE_EXCEPTION  ? "Exception"
                      : state == STAMP_STATE_ENABLED  ? "Enabled"
                      : state == STAMP_STATE_DISABLED ? "Disabled"
@@ -201,26 +215,33 @@ sstring SpamStampSection::ToText() {
   stateWord = word ? word : "";
   const bool shown = state != STAMP_STATE_DISABLED;
 
-  sstring items("");
-  CSpamStamp::AppendIf(items, word != nullptr, stateWord);
-  CSpamStamp::AppendIf(items, shown && !scoreText.empty(), scoreText);
-  CSpamStamp::AppendIf(items, shown && !details.empty(), details);
-
-  sstring text(name);
+  // The items joined by ", ": each one written is non-empty.
+  text.append(name);
   text.append(": [", 3);
-  text.append(items);
+  bool first = true;
+  auto item = [&](bool flag, const sstring& value) {
+    if (!flag) return;
+    if (!first) text.append(", ", 2);
+    text.append(value);
+    first = false;
+  };
+  item(word != nullptr, stateWord);
+  item(shown && !scoreText.empty(), scoreText);
+  item(shown && !details.empty(), details);
   text.append("]", 1);
-  return text;
+  return true;
 }
 
 void SpamStampSection::SetScore(uint32_t score, uint32_t scaled) {
   if (score == kStampNoScore) return;
-  char buffer[50];
-  if (scaled != kStampNoScore)
-    std::snprintf(buffer, sizeof buffer, "Score: %u(%u)", score, scaled);
-  else
-    std::snprintf(buffer, sizeof buffer, "Score: %u", score);
-  scoreText = buffer;
+  char buffer[50] = "Score: ";
+  char* end = writeNumber(buffer + 7, score);
+  if (scaled != kStampNoScore) {
+    *end++ = '(';
+    end = writeNumber(end, scaled);
+    *end++ = ')';
+  }
+  scoreText.assign(buffer, static_cast<size_t>(end - buffer));
 }
 
 // ---- Small builders ---------------------------------------------------------------
@@ -231,10 +252,22 @@ void CSpamStamp::AppendSection(bool flag, const sstring& section, sstring& text)
   text.append(", ", 2);
 }
 
+void CSpamStamp::AppendSection(bool flag, const char* section, sstring& text) {
+  if (!flag) return;
+  text.append(section, std::char_traits<char>::length(section));
+  text.append(", ", 2);
+}
+
 sstring CSpamStamp::FormatEngineVersion(int32_t major, int32_t minor, int32_t build, int32_t revision) {
   char buffer[48];  // four numbers of up to 11 characters, three points
-  std::snprintf(buffer, sizeof buffer, "%d.%d.%d.%d", major, minor, build, revision);
-  return sstring(buffer);
+  char* end = writeNumber(buffer, major);
+  *end++ = '.';
+  end = writeNumber(end, minor);
+  *end++ = '.';
+  end = writeNumber(end, build);
+  *end++ = '.';
+  end = writeNumber(end, revision);
+  return sstring(buffer, static_cast<size_t>(end - buffer));
 }
 
 void CSpamStamp::AppendTotal(sstring& text, const char* label, uint32_t score, uint32_t threshold, bool last) {
@@ -243,13 +276,12 @@ void CSpamStamp::AppendTotal(sstring& text, const char* label, uint32_t score, u
   char number[12];
   if (score != kStampNoScore) {
     if (label) text.append(label, std::char_traits<char>::length(label));
-    const int n = std::snprintf(number, sizeof number, "%u", score);
-    text.append(number, static_cast<size_t>(n));
+    text.append(number, static_cast<size_t>(writeNumber(number, score) - number));
   }
   if (threshold != kStampNoScore) {
-    const int n = std::snprintf(number, sizeof number, "%u", threshold);
+    const size_t n = static_cast<size_t>(writeNumber(number, threshold) - number);
     text.append("(", 1);
-    text.append(number, static_cast<size_t>(n));
+    text.append(number, n);
     text.append(")", 1);
   }
   if (!last) text.append(", ", 2);
@@ -261,6 +293,12 @@ void CSpamStamp::AppendIf(sstring& text, bool flag, const sstring& value) {
   text.append(value);
 }
 
+void CSpamStamp::AppendIf(sstring& text, bool flag, const char* value) {
+  if (!flag) return;
+  if (!text.empty()) text.append(", ", 2);
+  text.append(value, std::char_traits<char>::length(value));
+}
+
 void CSpamStamp::AppendNamedIf(sstring& text, bool flag, const char* name, const sstring& value) {
   if (!flag) return;
   if (!text.empty()) text.append(", ", 2);
@@ -269,10 +307,18 @@ void CSpamStamp::AppendNamedIf(sstring& text, bool flag, const char* name, const
   text.append(value);
 }
 
+void CSpamStamp::AppendNamedIf(sstring& text, bool flag, const char* name, const char* value) {
+  if (!flag) return;
+  if (!text.empty()) text.append(", ", 2);
+  if (name) text.append(name, std::char_traits<char>::length(name));
+  text.append(": ", 2);
+  text.append(value, std::char_traits<char>::length(value));
+}
+
 void CSpamStamp::AppendNamedIntIf(sstring& text, bool flag, const char* name, int32_t value) {
   char number[12];
-  std::snprintf(number, sizeof number, "%d", value);
-  AppendNamedIf(text, flag, name, sstring(number));
+  *writeNumber(number, value) = 0;
+  AppendNamedIf(text, flag, name, number);
 }
 
 void CSpamStamp::AppendRunTime(sstring& text, const StampRunTimes* runTimes, int32_t stateKey) {
@@ -382,8 +428,7 @@ void CSpamStamp::GatherStampData(BBInt* item, BBInt* out, SpamStampData& d) cons
   const int32_t clean = ReadInt(item, nsBBItem::EmlRblCleanCount, 0);
   if (clean != 0) {
     char number[12];
-    std::snprintf(number, sizeof number, "%u", static_cast<uint32_t>(clean));
-    d.rblCleanCount = number;
+    d.rblCleanCount.assign(number, static_cast<size_t>(writeNumber(number, static_cast<uint32_t>(clean)) - number));
   }
   d.rblSecondCheck = ReadByte(item, nsBBItem::EmlRblSecondCheck, 0);
   d.rblTimedOut = ReadByte(item, nsBBItem::EmlRblTimedOut, 0);
@@ -497,13 +542,9 @@ SpamStampSection moduleSection(const SpamStampData& d, const char* name, StampMo
   return section;
 }
 
-bool shown(int32_t state) {
-  return state == STAMP_STATE_NONE || state == STAMP_STATE_EXCEPTION || state == STAMP_STATE_ENABLED ||
-         state == STAMP_STATE_DISABLED;
-}
-
+// The section and ", " when its state shows one.
 void emit(SpamStampSection& section, sstring& text) {
-  CSpamStamp::AppendSection(shown(section.state), section.ToText(), text);
+  if (section.AppendText(text)) text.append(", ", 2);
 }
 
 sstring listedBy(const sstring& listed, const sstring& list) {

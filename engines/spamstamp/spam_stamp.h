@@ -151,6 +151,9 @@ struct SpamStampSection {
   // "name: [items]", or "" for a state that shows no section; sets the state
   // word.
   ascommon::sstring ToText();
+  // Appends what ToText answers to text; false (nothing appended, the state
+  // word kept) for a state that shows no section.
+  bool AppendText(ascommon::sstring& text);
   // "Score: %u", or "Score: %u(%u)" when scaled is not kStampNoScore; nothing
   // when score is kStampNoScore.
   void SetScore(uint32_t score, uint32_t scaled);
@@ -174,6 +177,7 @@ class CSpamStamp : public ascommon::CHostAllocated {
 
   // When flag is set: section, then ", ".
   static void AppendSection(bool flag, const ascommon::sstring& section, ascommon::sstring& text);
+  static void AppendSection(bool flag, const char* section, ascommon::sstring& text);
   // "%d.%d.%d.%d".
   static ascommon::sstring FormatEngineVersion(int32_t major, int32_t minor, int32_t build, int32_t revision);
   // label + score unless the score is kStampNoScore, "(" threshold ")" unless
@@ -190,8 +194,11 @@ class CSpamStamp : public ascommon::CHostAllocated {
 
   // Details builders: when flag is set, ", " (when text is not empty) and
   // then value / name ": " value / name ": " number.
+  // The forms with a zero-terminated value need no string made for it.
   static void AppendIf(ascommon::sstring& text, bool flag, const ascommon::sstring& value);
+  static void AppendIf(ascommon::sstring& text, bool flag, const char* value);
   static void AppendNamedIf(ascommon::sstring& text, bool flag, const char* name, const ascommon::sstring& value);
+  static void AppendNamedIf(ascommon::sstring& text, bool flag, const char* name, const char* value);
   static void AppendNamedIntIf(ascommon::sstring& text, bool flag, const char* name, int32_t value);
   // "t: " + the run time of stateKey, when the map holds it.
   static void AppendRunTime(ascommon::sstring& text, const StampRunTimes* runTimes, int32_t stateKey);

@@ -37,6 +37,41 @@ sstring withBytes(const char* data, size_t n) {
 
 // ---- Storage ---------------------------------------------------------------
 
+// Texts made from characters (the constructor and the assignment, which take
+// a shortcut for "") against the plain length-taking assignment, from an
+// unset, an inline and a heap-held string: the same content, length,
+// capacity, error and storage, and no block left behind.
+TEST_F(SString, TextsMatchTheLengthTakingAssignment) {
+  const std::string t24(24, 'h');
+  const char* texts[] = {"", "a", "abc", "twenty-three characters", t24.c_str()};
+  const char* before[] = {nullptr, "x", t24.c_str()};
+  for (const char* text : texts) {
+    for (const char* start : before) {
+      SCOPED_TRACE(std::string(start ? start : "(unset)") + " <- \"" + text + "\"");
+      sstring plain(start);
+      plain.setLastError(-250);
+      plain.assign(text, std::strlen(text));
+      sstring assigned(start);
+      assigned.setLastError(-250);
+      assigned = text;
+      sstring made(text);
+      for (const sstring* s : {&assigned, &made}) {
+        ASSERT_FALSE(s->isNull());
+        EXPECT_EQ(bytes(*s), bytes(plain));
+        EXPECT_EQ(s->length(), plain.length());
+        EXPECT_EQ(s->capacity(), plain.capacity());
+        EXPECT_EQ(s->getLastError(), plain.getLastError());
+        EXPECT_EQ(isInline(*s), isInline(plain));
+        EXPECT_EQ(s->c_str()[s->length()], 0);
+        EXPECT_TRUE(*s == plain);
+        EXPECT_EQ(s->hash(), plain.hash());
+      }
+    }
+  }
+  EXPECT_EQ(host().liveBlocks(), 0u);
+}
+
+
 TEST_F(SString, InlineLimitIs23Bytes) {
   const std::string t23(23, 'a'), t24(24, 'b');
 

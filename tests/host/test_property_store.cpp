@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/array.h"
 
@@ -138,6 +141,66 @@ TEST(PropertyStore, ManyEntriesKeepTheirValuesAndPlaces) {
   EXPECT_EQ(s.Count(), 0u);
   EXPECT_EQ(s.SetText(1, "again"), 0);
   EXPECT_STREQ(static_cast<const char*>(s.Get(1, BB_TYPE_TEXT, 0, nullptr)), "again");
+}
+
+// Random sets, removals and look-ups against a plain map, over ids that
+// crowd a few slots of the table (small and large ids, neighbours, the
+// extremes): each id answers its last value or nothing, and a text keeps its
+// place until its own id is set or removed.
+TEST(PropertyStore, RandomSetsAndRemovalsMatchAPlainMap) {
+  std::vector<uint32_t> ids = {0, 1, 2, 255, 256, 2020, 21001, 21002, 21342, 22046, 40002, 0x7FFFFFFFu, 0xFFFFFFFFu};
+  for (uint32_t k = 0; k < 40; ++k) ids.push_back(k << 24);  // equal low bits
+  for (uint32_t k = 0; k < 40; ++k) ids.push_back(21100 + k);
+  std::mt19937 random(7);
+  for (int round = 0; round < 4; ++round) {
+    CPropertyStore s;
+    std::map<uint32_t, int> expected;
+    std::map<uint32_t, const char*> texts;  // where a text's Get answered
+    for (int step = 0; step < 6000; ++step) {
+      const uint32_t id = ids[random() % ids.size()];
+      switch (random() % 4) {
+        case 0:
+        case 1: {
+          const int value = static_cast<int>(random() % 1000);
+          if (value % 3 == 0) {
+            ASSERT_EQ(s.SetText(id, std::to_string(value).c_str()), 0);
+            texts[id] = static_cast<const char*>(s.Get(id, BB_TYPE_TEXT, 0, nullptr));
+          } else {
+            ASSERT_EQ(s.Set(id, BB_TYPE_INT, 0, value), 0);
+            texts.erase(id);
+          }
+          expected[id] = value;
+          break;
+        }
+        case 2:
+          ASSERT_EQ(s.Remove(id), expected.erase(id) ? 0 : BB_ERR_NOT_FOUND);
+          texts.erase(id);
+          break;
+        default:
+          ASSERT_EQ(s.Has(id), expected.count(id) != 0);
+          break;
+      }
+      ASSERT_EQ(s.Count(), expected.size());
+    }
+    for (uint32_t id : ids) {
+      auto it = expected.find(id);
+      if (it == expected.end()) {
+        EXPECT_FALSE(s.Has(id));
+        EXPECT_EQ(s.typeOf(id), -1);
+      } else if (it->second % 3 == 0) {
+        const char* text = static_cast<const char*>(s.Get(id, BB_TYPE_TEXT, 0, nullptr));
+        EXPECT_EQ(text, texts[id]);
+        EXPECT_STREQ(text, std::to_string(it->second).c_str());
+      } else {
+        EXPECT_EQ(*static_cast<int32_t*>(s.Get(id, BB_TYPE_INT, 0, nullptr)), it->second);
+      }
+    }
+    if (round % 2 == 1) {
+      s.Clear();
+      EXPECT_EQ(s.Count(), 0u);
+      EXPECT_FALSE(s.Has(ids[0]));
+    }
+  }
 }
 
 }  // namespace

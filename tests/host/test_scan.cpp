@@ -231,6 +231,43 @@ TEST_F(ScanWrite, AFiveMegabyteMessageWithAnAttachmentGetsAVerdict) {
       << limited.out;
 }
 
+// A message file is read whole however its size falls against the read's
+// 64 KiB steps (the test string comes after the padding), and the in-memory
+// limit is told exactly: one byte below it is scanned, at it and above it not.
+TEST_F(ScanWrite, MessageFilesAreReadWholeAndMeasuredAgainstTheLimit) {
+  const size_t body = original_.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  auto padded = [&](size_t total) {
+    std::string padding(total - original_.size() - 2, 'a');
+    for (size_t i = 70; i + 1 < padding.size(); i += 72) padding.replace(i, 2, "\r\n");
+    std::string message = original_;
+    message.insert(body + 4, padding + "\r\n");
+    return message;
+  };
+  constexpr size_t kLimit = 100000;
+  const struct {
+    size_t size;
+    const char* expected;
+  } cases[] = {
+      {65535, "spam score=1000"},
+      {65536, "spam score=1000"},
+      {65537, "spam score=1000"},
+      {200000, "spam score=1000"},
+      {kLimit - 1, "spam score=1000"},
+      {kLimit, "the message (100000 bytes) is not smaller than the in-memory limit of 100000 bytes"},
+      {kLimit + 1, "the message (100001 bytes) is larger than the in-memory limit of 100000 bytes"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = folder_ / ("padded" + std::to_string(c.size) + ".eml");
+    const std::string message = padded(c.size);
+    ASSERT_EQ(message.size(), c.size);
+    std::ofstream(file, std::ios::binary) << message;
+    const std::string limit = c.size == 200000 ? "" : "--set /eml/streamer/InMemoryMaxSize=" + std::to_string(kLimit) + " ";
+    ScanRun run = scan(limit + q(file));
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.size << ": " << run.out;
+  }
+}
+
 TEST_F(ScanWrite, FoldersOnSeveralThreadsReportInNameOrder) {
   const fs::path in = folder_ / "in";
   fs::create_directories(in / "sub");

@@ -362,6 +362,41 @@ TEST_F(StampTest, SectionText) {
     s.scoreText = c.score;
     s.details = c.details;
     EXPECT_STREQ(s.ToText().c_str(), c.text) << c.state;
+    // Written onto a stamp: the same text after what was there, or nothing.
+    sstring stamp(" x, ");
+    EXPECT_EQ(s.AppendText(stamp), c.text[0] != 0) << c.state;
+    EXPECT_EQ(std::string(stamp.c_str()), std::string(" x, ") + c.text) << c.state;
+  }
+}
+
+// The builders' forms for a zero-terminated value write what the string
+// forms write, onto an empty, a filled and an unset text.
+TEST_F(StampTest, BuildersWriteTheSameForCharactersAndStrings) {
+  const char* starts[] = {nullptr, "", "a"};
+  const char* names[] = {nullptr, "", "n"};
+  const char* values[] = {"", "v", "two words"};
+  auto same = [](const sstring& a, const sstring& b) {
+    return a.isNull() == b.isNull() && std::string(a.c_str() ? a.c_str() : "") == (b.c_str() ? b.c_str() : "");
+  };
+  for (const char* start : starts) {
+    for (const char* value : values) {
+      for (bool flag : {false, true}) {
+        sstring a(start), b(start);
+        CSpamStamp::AppendIf(a, flag, value);
+        CSpamStamp::AppendIf(b, flag, sstring(value));
+        EXPECT_TRUE(same(a, b)) << (start ? start : "(unset)") << " " << value << " " << flag;
+        sstring c(start), d(start);
+        CSpamStamp::AppendSection(flag, value, c);
+        CSpamStamp::AppendSection(flag, sstring(value), d);
+        EXPECT_TRUE(same(c, d)) << (start ? start : "(unset)") << " " << value << " " << flag;
+        for (const char* name : names) {
+          sstring e(start), f(start);
+          CSpamStamp::AppendNamedIf(e, flag, name, value);
+          CSpamStamp::AppendNamedIf(f, flag, name, sstring(value));
+          EXPECT_TRUE(same(e, f)) << (start ? start : "(unset)") << " " << value << " " << flag;
+        }
+      }
+    }
   }
 }
 
@@ -383,6 +418,8 @@ TEST_F(StampTest, TotalAndVersionPieces) {
   EXPECT_STREQ(text.c_str(), "x(900), ");
   CSpamStamp::AppendTotal(text, "total: ", 5, 7474, true);
   EXPECT_STREQ(text.c_str(), "x(900), total: 5");
+  CSpamStamp::AppendTotal(text, nullptr, UINT32_MAX, 0, true);
+  EXPECT_STREQ(text.c_str(), "x(900), total: 54294967295(0)");
   EXPECT_STREQ(CSpamStamp::FormatEngineVersion(INT_MIN, INT_MIN, INT_MIN, INT_MIN).c_str(),
                "-2147483648.-2147483648.-2147483648.-2147483648");
 
