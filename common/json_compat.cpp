@@ -116,6 +116,51 @@ bool parse(const char* text, size_t length, Json::Value& root, bool collectComme
   return ok;
 }
 
+namespace {
+
+constexpr int kMaxCountDepth = 8;
+
+// One object of parseCounts at p; the byte after it, or nullptr.
+const char* readCounts(const char* p, const char* end, Json::Value& object, int depth) {
+  if (depth > kMaxCountDepth || p == end || *p != '{') return nullptr;
+  Json::Value empty(Json::objectValue);
+  object.swapPayload(empty);
+  if (++p != end && *p == '}') return p + 1;
+  for (;;) {
+    if (p == end || *p != '"') return nullptr;
+    const char* name = ++p;
+    while (p != end && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') ++p;
+    if (p == end || *p != '"') return nullptr;
+    const char* nameEnd = p++;
+    if (p == end || *p++ != ':' || p == end) return nullptr;
+    Json::Value& value = object[std::string(name, nameEnd)];
+    if (*p == '{') {
+      p = readCounts(p, end, value, depth + 1);
+      if (!p) return nullptr;
+    } else {
+      // Digits without a leading zero, at most maxInt: read as a signed integer.
+      const char* digits = p;
+      int64_t number = 0;
+      while (p != end && *p >= '0' && *p <= '9' && p - digits < 10) number = number * 10 + (*p++ - '0');
+      if (p == digits || (*digits == '0' && p - digits > 1) || (p != end && *p >= '0' && *p <= '9') ||
+          number > Json::Value::maxInt)
+        return nullptr;
+      Json::Value read(static_cast<Json::Int>(number));
+      value.swapPayload(read);
+    }
+    if (p == end) return nullptr;
+    if (*p == '}') return p + 1;
+    if (*p++ != ',') return nullptr;
+  }
+}
+
+}  // namespace
+
+bool parseCounts(const char* text, size_t length, Json::Value& root) {
+  if (!text) return false;
+  return readCounts(text, text + length, root, 0) == text + length;
+}
+
 std::string formatReal(double value) {
   if (std::isnan(value)) return "null";
   if (std::isinf(value)) return value < 0 ? "-1e+9999" : "1e+9999";

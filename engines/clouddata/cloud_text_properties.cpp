@@ -150,8 +150,19 @@ int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt
   if (text.empty()) return 0;
   if (!converter) return -1;
   int32_t result = 0;
-  if (!storeStatistics(*converter, text, store, nsBBItem::EmlCharStatistics, &result))
+  if (!storeStatistics(*converter, text, store, nsBBItem::EmlCharStatistics, &result)) {
     AS_TRACE(AS_TRACE_INFO, "Could not get utf8-string info\n");
+    return result;
+  }
+  // The request builder reads the statistics as JSON: their fixed shape is
+  // read here the quick way and left beside the store.
+  if (const auto* stored =
+          static_cast<const ascommon::sstring*>(store->Get(nsBBItem::EmlCharStatistics, BB_TYPE_TEXT, 1, nullptr))) {
+    Json::Value value;
+    if (jsoncompat::parseCounts(stored->c_str(), stored->length(), value))
+      jsoncompat::rememberRead(store, nsBBItem::EmlCharStatistics, std::string(stored->c_str(), stored->length()),
+                                 std::move(value));
+  }
   return result;
 }
 

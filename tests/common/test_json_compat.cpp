@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -307,6 +308,51 @@ TEST(JsonCompat, LiteralMemberNamesActAsCopiedNames) {
   Json::Value scalar(1);
   EXPECT_THROW(scalar["v"_key], std::exception);
   EXPECT_THROW(scalar["v"], std::exception);
+}
+
+// The same value, member types included (Value's == compares the types).
+bool sameTyped(const Json::Value& a, const Json::Value& b) {
+  if (a.type() != b.type()) return false;
+  if (!a.isObject()) return a == b;
+  if (a.getMemberNames() != b.getMemberNames()) return false;
+  for (const std::string& name : a.getMemberNames())
+    if (!sameTyped(a[name], b[name])) return false;
+  return true;
+}
+
+TEST(JsonCompat, CountsReadAsTheReaderReadsThem) {
+  const char* const read[] = {
+      "{}",
+      "{\"Total\":0}",
+      "{\"Total\":12,\"Groups\":{\"European\":12,\"Other\":0},\"Scripts\":{}}",
+      "{\"Total\":2147483647,\"Groups\":{},\"Scripts\":{\"Latin\":7,\"Common\":5}}",
+      "{\"a\":1,\"a\":2}",                  // the later one wins
+      "{\"a\":{\"b\":1},\"a\":3}",          // an object replaced by a number
+      "{\"a\":4,\"a\":{\"c\":{}}}",         // and the other way round
+      "{\"\":1,\"x y_z-9\":10}",            // empty and odd names
+      "{\"a\":{\"b\":{\"c\":{\"d\":1000000000}}}}",
+  };
+  for (const char* text : read) {
+    Json::Value quick;
+    Json::Value plain;
+    ASSERT_TRUE(jsoncompat::parseCounts(text, std::strlen(text), quick)) << text;
+    ASSERT_TRUE(jsoncompat::parse(text, std::strlen(text), plain, false)) << text;
+    EXPECT_TRUE(sameTyped(quick, plain)) << text;
+  }
+  // Anything outside the shape is left to the reader.
+  const char* const refused[] = {
+      "",           "{",          "[]",          "1",           "{\"a\":1",     "{\"a\":1}x",      "{\"a\":1}\n",
+      "{ }",        "{\"a\": 1}", "{\"a\":-1}",  "{\"a\":1.5}", "{\"a\":01}",   "{\"a\":2147483648}",
+      "{\"a\":99999999999}", "{\"a\":\"s\"}", "{\"a\":true}", "{\"a\":null}", "{\"a\":[1]}",
+      "{\"a\\\"b\":1}", "{\"a\":1,}", "{,\"a\":1}", "{\"a\"1}",  "{a:1}",
+      "{\"a\":{\"b\":{\"c\":{\"d\":{\"e\":{\"f\":{\"g\":{\"h\":{\"i\":{}}}}}}}}}}",  // too deep
+  };
+  for (const char* text : refused) {
+    Json::Value quick;
+    EXPECT_FALSE(jsoncompat::parseCounts(text, std::strlen(text), quick)) << text;
+  }
+  Json::Value none;
+  EXPECT_FALSE(jsoncompat::parseCounts(nullptr, 0, none));
 }
 
 }  // namespace
