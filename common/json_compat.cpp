@@ -1,5 +1,6 @@
 #include "common/json_compat.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -192,58 +193,75 @@ std::string formatReal(double value) {
 
 namespace {
 
-// Appends text in double quotes, escaped as the writers write it.
-// Whether one of the 8 bytes of v is below 0x20, '"' or '\\' (each test is
-// exact: a borrow only follows a byte that matched).
-bool holdsEscape(uint64_t v) {
+// The bytes of v below 0x20, '"' or '\\' marked by their high bit, the first
+// one in text order exactly (a borrow only runs on past a byte that matched,
+// so later marks may be false).
+uint64_t escapeMarks(uint64_t v) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  return (((v - 0x20 * kOnes) & ~v & kHigh) | zeroByte(v ^ ('"' * kOnes)) | zeroByte(v ^ ('\\' * kOnes))) != 0;
+  return ((v - 0x20 * kOnes) & ~v & kHigh) | zeroByte(v ^ ('"' * kOnes)) | zeroByte(v ^ ('\\' * kOnes));
 }
 
-void appendQuoted(std::string& out, const char* text, size_t length) {
+// The place in its 8 bytes of the first byte escapeMarks marked.
+size_t firstMarked(uint64_t marks) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+  return static_cast<size_t>(bit) / 8;
+}
+
+void appendEscape(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
-  out.reserve(out.size() + length + 2);
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+  }
+}
+
+// Appends text in double quotes, escaped as the writers write it. Eight
+// bytes are looked at a time, the last few padded with bytes that need no
+// escape; each run of plain bytes is appended whole.
+void appendQuoted(std::string& out, const char* text, size_t length) {
   out += '"';
   size_t run = 0;  // the start of the bytes that need no escape
-  for (size_t i = 0; i < length; ++i) {
-    // Eight bytes at a time while none of them needs an escape.
-    for (uint64_t v; i + 8 <= length; i += 8) {
+  for (size_t i = 0; i < length;) {
+    uint64_t v;
+    if (length - i >= 8) {
       std::memcpy(&v, text + i, 8);
-      if (holdsEscape(v)) break;
+    } else {
+      v = 0x6161616161616161ULL;  // "aaaaaaaa"
+      std::memcpy(&v, text + i, length - i);
     }
-    if (i >= length) break;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const uint64_t marks = escapeMarks(v);
+    if (marks == 0) {
+      i += 8;
+      continue;
+    }
+    i += firstMarked(marks);
     out.append(text + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-    }
+    appendEscape(out, static_cast<unsigned char>(text[i]));
+    run = ++i;
   }
   out.append(text + run, length - run);
   out += '"';

@@ -197,7 +197,19 @@ TEST(JsonCompat, QuotedEscapesAtEveryOffset) {
     }
     const std::string one(1, static_cast<char>(special));
     EXPECT_EQ(jsoncompat::quoteString(one.data(), 1), reference(one));
+    // In texts of every short length, the last bytes read as a shorter word.
+    for (size_t length = 0; length <= 17; ++length)
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text = plain.substr(0, length);
+        text.insert(at, 1, static_cast<char>(special));
+        EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text)) << special << " in " << length;
+      }
   }
+  // Several escapes in one word, a low byte before bytes whose own test a
+  // borrow could upset, and a text of nothing but escapes.
+  for (const std::string& text : {std::string("a\"\\\n\x01\x7f\"b", 8), std::string("\x00\x80\x21\x23\x5d\xa0\x60\x1f", 8),
+                                 std::string("\x1f\x20\x22\x5c\x5d\x21\x00\x01\x02", 9), std::string(19, '"')})
+    EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text));
 }
 
 TEST(JsonCompat, StyledWriterBytes) {
