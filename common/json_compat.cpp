@@ -1,5 +1,6 @@
 #include "common/json_compat.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -121,45 +122,92 @@ namespace {
 
 constexpr int kMaxCountDepth = 8;
 
-// One object of parseCounts at p; the byte after it, or nullptr.
-const char* readCounts(const char* p, const char* end, Json::Value& object, int depth) {
+bool hasNullMember(const Json::Value& object) {
+  for (auto it = object.begin(), last = object.end(); it != last; ++it)
+    if (it->isNull()) return true;
+  return false;
+}
+
+// Whether value, found under a name being read, has not been read yet: a
+// new member (null), a shape's null member or a shape's object not yet read
+// (it still holds a null member). Only for a shaped read.
+bool unread(const Json::Value& value) { return value.isNull() || (value.isObject() && hasNullMember(value)); }
+
+// One object of parseCounts at p into object; the byte after it, or nullptr.
+// A shaped read (object copied from a shape) refuses a name twice and a
+// shape's member left unread.
+const char* readCounts(const char* p, const char* end, Json::Value& object, int depth, bool shaped) {
   if (depth > kMaxCountDepth || p == end || *p != '{') return nullptr;
-  Json::Value empty(Json::objectValue);
-  object.swapPayload(empty);
-  if (++p != end && *p == '}') return p + 1;
-  for (;;) {
-    if (p == end || *p != '"') return nullptr;
-    const char* name = ++p;
-    while (p != end && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') ++p;
-    if (p == end || *p != '"') return nullptr;
-    const char* nameEnd = p++;
-    if (p == end || *p++ != ':' || p == end) return nullptr;
-    Json::Value& value = object[std::string(name, nameEnd)];
-    if (*p == '{') {
-      p = readCounts(p, end, value, depth + 1);
-      if (!p) return nullptr;
-    } else {
-      // Digits without a leading zero, at most maxInt: read as a signed integer.
-      const char* digits = p;
-      int64_t number = 0;
-      while (p != end && *p >= '0' && *p <= '9' && p - digits < 10) number = number * 10 + (*p++ - '0');
-      if (p == digits || (*digits == '0' && p - digits > 1) || (p != end && *p >= '0' && *p <= '9') ||
-          number > Json::Value::maxInt)
-        return nullptr;
-      Json::Value read(static_cast<Json::Int>(number));
-      value.swapPayload(read);
-    }
-    if (p == end) return nullptr;
-    if (*p == '}') return p + 1;
-    if (*p++ != ',') return nullptr;
+  const bool fromShape = shaped && object.isObject();
+  if (!fromShape) {
+    Json::Value empty(Json::objectValue);
+    object.swapPayload(empty);
   }
+  // A shape's members, found among themselves by name rather than through
+  // the object's map.
+  struct SKnown {
+    const char* name;
+    size_t length;
+    Json::Value* value;
+  };
+  std::array<SKnown, 16> known;
+  size_t knownCount = 0;
+  if (fromShape && object.size() <= known.size())
+    for (auto it = object.begin(), last = object.end(); it != last; ++it) {
+      const char* nameEnd = nullptr;
+      const char* name = it.memberName(&nameEnd);
+      if (name) known[knownCount++] = SKnown{name, static_cast<size_t>(nameEnd - name), &*it};
+    }
+  if (++p == end || *p != '}') {
+    for (;;) {
+      if (p == end || *p != '"') return nullptr;
+      const char* name = ++p;
+      while (p != end && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') ++p;
+      if (p == end || *p != '"') return nullptr;
+      const char* nameEnd = p++;
+      if (p == end || *p++ != ':' || p == end) return nullptr;
+      const size_t length = static_cast<size_t>(nameEnd - name);
+      Json::Value* found = nullptr;
+      for (size_t k = 0; k < knownCount && !found; ++k)
+        if (known[k].length == length && std::memcmp(known[k].name, name, length) == 0) found = known[k].value;
+      if (!found) found = shaped ? object.demand(name, nameEnd) : &object[std::string(name, nameEnd)];
+      Json::Value& value = *found;
+      if (shaped && !unread(value)) return nullptr;
+      if (*p == '{') {
+        p = readCounts(p, end, value, depth + 1, shaped);
+        if (!p) return nullptr;
+      } else {
+        // Digits without a leading zero, at most maxInt: read as a signed integer.
+        const char* digits = p;
+        int64_t number = 0;
+        while (p != end && *p >= '0' && *p <= '9' && p - digits < 10) number = number * 10 + (*p++ - '0');
+        if (p == digits || (*digits == '0' && p - digits > 1) || (p != end && *p >= '0' && *p <= '9') ||
+            number > Json::Value::maxInt)
+          return nullptr;
+        Json::Value read(static_cast<Json::Int>(number));
+        value.swapPayload(read);
+      }
+      if (p == end) return nullptr;
+      if (*p == '}') break;
+      if (*p++ != ',') return nullptr;
+    }
+  }
+  if (fromShape && hasNullMember(object)) return nullptr;
+  return p + 1;
 }
 
 }  // namespace
 
 bool parseCounts(const char* text, size_t length, Json::Value& root) {
   if (!text) return false;
-  return readCounts(text, text + length, root, 0) == text + length;
+  return readCounts(text, text + length, root, 0, false) == text + length;
+}
+
+bool parseCounts(const char* text, size_t length, Json::Value& root, const Json::Value& shape) {
+  if (!text || !shape.isObject() || !unread(shape)) return false;
+  Json::Value copy(shape);
+  root.swapPayload(copy);
+  return readCounts(text, text + length, root, 0, true) == text + length;
 }
 
 std::string formatReal(double value) {

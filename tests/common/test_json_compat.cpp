@@ -367,4 +367,62 @@ TEST(JsonCompat, CountsReadAsTheReaderReadsThem) {
   EXPECT_FALSE(jsoncompat::parseCounts(nullptr, 0, none));
 }
 
+// Read onto a shape: the reader's value or a refusal, never another value.
+TEST(JsonCompat, CountsReadOntoAShapeAsTheReaderReadsThem) {
+  using namespace jsoncompat::literals;
+  Json::Value shape(Json::objectValue);
+  shape["T"_key] = Json::Value();
+  Json::Value& groups = shape["G"_key] = Json::Value(Json::objectValue);
+  groups["a"_key] = Json::Value();
+  groups["b"_key] = Json::Value();
+  const struct {
+    const char* text;
+    bool read;
+  } cases[] = {
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"S\":{\"x\":4}}", true},
+      {"{\"G\":{\"b\":3,\"a\":0},\"T\":7}", true},                 // any order
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3,\"c\":5},\"S\":{}}", true},    // more than the shape
+      {"{\"T\":{\"u\":1},\"G\":5}", true},                            // other kinds than the shape's
+      {"{\"T\":1,\"G\":{\"a\":2}}", false},                           // a shape member missing
+      {"{\"G\":{\"a\":2,\"b\":3}}", false},
+      {"{}", false},
+      {"{\"T\":1,\"T\":2,\"G\":{\"a\":2,\"b\":3}}", false},           // a name twice
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"G\":{\"a\":1,\"b\":1}}", false},
+      {"{\"T\":1,\"G\":{\"a\":2,\"a\":4,\"b\":3}}", false},
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"S\":{\"x\":1,\"x\":2}}", false},
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"S\":1,\"S\":2}", false},
+      {"{\"T\":1,\"G\":{\"a\":-2,\"b\":3}}", false},                  // outside the quick shape
+  };
+  for (const auto& c : cases) {
+    Json::Value quick;
+    EXPECT_EQ(jsoncompat::parseCounts(c.text, std::strlen(c.text), quick, shape), c.read) << c.text;
+    if (!c.read) continue;
+    Json::Value plain;
+    ASSERT_TRUE(jsoncompat::parse(c.text, std::strlen(c.text), plain, false)) << c.text;
+    EXPECT_TRUE(sameTyped(quick, plain)) << c.text;
+    EXPECT_EQ(jsoncompat::FastWriter().write(quick), jsoncompat::FastWriter().write(plain)) << c.text;
+  }
+  // A shape object of more members than are looked up among themselves.
+  Json::Value wide(Json::objectValue);
+  std::string all = "{";
+  std::string short_ = "{";
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    wide[name] = Json::Value();
+    all += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
+    if (i != 13) short_ += (i ? ",\"" : "\"") + name + "\":1";
+  }
+  all += ",\"extra\":{\"x\":0}}";
+  short_ += "}";
+  Json::Value quick;
+  Json::Value plain;
+  ASSERT_TRUE(jsoncompat::parseCounts(all.data(), all.size(), quick, wide));
+  ASSERT_TRUE(jsoncompat::parse(all.data(), all.size(), plain, false));
+  EXPECT_TRUE(sameTyped(quick, plain));
+  EXPECT_FALSE(jsoncompat::parseCounts(short_.data(), short_.size(), quick, wide));
+  // The shape itself is left as it was.
+  EXPECT_TRUE(shape["T"_key].isNull());
+  EXPECT_EQ(shape["G"_key].size(), 2u);
+}
+
 }  // namespace
