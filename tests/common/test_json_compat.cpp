@@ -405,21 +405,21 @@ TEST(JsonCompat, CountsReadOntoAShapeAsTheReaderReadsThem) {
   // A shape object of more members than are looked up among themselves.
   Json::Value wide(Json::objectValue);
   std::string all = "{";
-  std::string short_ = "{";
+  std::string missing = "{";
   for (int i = 0; i < 20; ++i) {
     const std::string name = "m" + std::to_string(i);
     wide[name] = Json::Value();
     all += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
-    if (i != 13) short_ += (i ? ",\"" : "\"") + name + "\":1";
+    if (i != 13) missing += (i ? ",\"" : "\"") + name + "\":1";
   }
   all += ",\"extra\":{\"x\":0}}";
-  short_ += "}";
+  missing += "}";
   Json::Value quick;
   Json::Value plain;
   ASSERT_TRUE(jsoncompat::parseCounts(all.data(), all.size(), quick, wide));
   ASSERT_TRUE(jsoncompat::parse(all.data(), all.size(), plain, false));
   EXPECT_TRUE(sameTyped(quick, plain));
-  EXPECT_FALSE(jsoncompat::parseCounts(short_.data(), short_.size(), quick, wide));
+  EXPECT_FALSE(jsoncompat::parseCounts(missing.data(), missing.size(), quick, wide));
   // The shape itself is left as it was.
   EXPECT_TRUE(shape["T"_key].isNull());
   EXPECT_EQ(shape["G"_key].size(), 2u);
