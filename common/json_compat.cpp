@@ -1,5 +1,7 @@
 #include "common/json_compat.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -116,6 +118,98 @@ bool parse(const char* text, size_t length, Json::Value& root, bool collectComme
   return ok;
 }
 
+namespace {
+
+constexpr int kMaxCountDepth = 8;
+
+bool hasNullMember(const Json::Value& object) {
+  for (auto it = object.begin(), last = object.end(); it != last; ++it)
+    if (it->isNull()) return true;
+  return false;
+}
+
+// Whether value, found under a name being read, has not been read yet: a
+// new member (null), a shape's null member or a shape's object not yet read
+// (it still holds a null member). Only for a shaped read.
+bool unread(const Json::Value& value) { return value.isNull() || (value.isObject() && hasNullMember(value)); }
+
+// One object of parseCounts at p into object; the byte after it, or nullptr.
+// A shaped read (object copied from a shape) refuses a name twice and a
+// shape's member left unread.
+const char* readCounts(const char* p, const char* end, Json::Value& object, int depth, bool shaped) {
+  if (depth > kMaxCountDepth || p == end || *p != '{') return nullptr;
+  const bool fromShape = shaped && object.isObject();
+  if (!fromShape) {
+    Json::Value empty(Json::objectValue);
+    object.swapPayload(empty);
+  }
+  // A shape's members, found among themselves by name rather than through
+  // the object's map.
+  struct SKnown {
+    const char* name;
+    size_t length;
+    Json::Value* value;
+  };
+  std::array<SKnown, 16> known;
+  size_t knownCount = 0;
+  if (fromShape && object.size() <= known.size())
+    for (auto it = object.begin(), last = object.end(); it != last; ++it) {
+      const char* nameEnd = nullptr;
+      const char* name = it.memberName(&nameEnd);
+      if (name) known[knownCount++] = SKnown{name, static_cast<size_t>(nameEnd - name), &*it};
+    }
+  if (++p == end || *p != '}') {
+    for (;;) {
+      if (p == end || *p != '"') return nullptr;
+      const char* name = ++p;
+      while (p != end && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') ++p;
+      if (p == end || *p != '"') return nullptr;
+      const char* nameEnd = p++;
+      if (p == end || *p++ != ':' || p == end) return nullptr;
+      const size_t length = static_cast<size_t>(nameEnd - name);
+      Json::Value* found = nullptr;
+      for (size_t k = 0; k < knownCount && !found; ++k)
+        if (known[k].length == length && std::memcmp(known[k].name, name, length) == 0) found = known[k].value;
+      if (!found) found = shaped ? object.demand(name, nameEnd) : &object[std::string(name, nameEnd)];
+      Json::Value& value = *found;
+      if (shaped && !unread(value)) return nullptr;
+      if (*p == '{') {
+        p = readCounts(p, end, value, depth + 1, shaped);
+        if (!p) return nullptr;
+      } else {
+        // Digits without a leading zero, at most maxInt: read as a signed integer.
+        const char* digits = p;
+        int64_t number = 0;
+        while (p != end && *p >= '0' && *p <= '9' && p - digits < 10) number = number * 10 + (*p++ - '0');
+        if (p == digits || (*digits == '0' && p - digits > 1) || (p != end && *p >= '0' && *p <= '9') ||
+            number > Json::Value::maxInt)
+          return nullptr;
+        Json::Value read(static_cast<Json::Int>(number));
+        value.swapPayload(read);
+      }
+      if (p == end) return nullptr;
+      if (*p == '}') break;
+      if (*p++ != ',') return nullptr;
+    }
+  }
+  if (fromShape && hasNullMember(object)) return nullptr;
+  return p + 1;
+}
+
+}  // namespace
+
+bool parseCounts(const char* text, size_t length, Json::Value& root) {
+  if (!text) return false;
+  return readCounts(text, text + length, root, 0, false) == text + length;
+}
+
+bool parseCounts(const char* text, size_t length, Json::Value& root, const Json::Value& shape) {
+  if (!text || !shape.isObject() || !unread(shape)) return false;
+  Json::Value copy(shape);
+  root.swapPayload(copy);
+  return readCounts(text, text + length, root, 0, true) == text + length;
+}
+
 std::string formatReal(double value) {
   if (std::isnan(value)) return "null";
   if (std::isinf(value)) return value < 0 ? "-1e+9999" : "1e+9999";
@@ -147,58 +241,75 @@ std::string formatReal(double value) {
 
 namespace {
 
-// Appends text in double quotes, escaped as the writers write it.
-// Whether one of the 8 bytes of v is below 0x20, '"' or '\\' (each test is
-// exact: a borrow only follows a byte that matched).
-bool holdsEscape(uint64_t v) {
+// The bytes of v below 0x20, '"' or '\\' marked by their high bit, the first
+// one in text order exactly (a borrow only runs on past a byte that matched,
+// so later marks may be false).
+uint64_t escapeMarks(uint64_t v) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  return (((v - 0x20 * kOnes) & ~v & kHigh) | zeroByte(v ^ ('"' * kOnes)) | zeroByte(v ^ ('\\' * kOnes))) != 0;
+  return ((v - 0x20 * kOnes) & ~v & kHigh) | zeroByte(v ^ ('"' * kOnes)) | zeroByte(v ^ ('\\' * kOnes));
 }
 
-void appendQuoted(std::string& out, const char* text, size_t length) {
+// The place in its 8 bytes of the first byte escapeMarks marked.
+size_t firstMarked(uint64_t marks) {
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+  return static_cast<size_t>(bit) / 8;
+}
+
+void appendEscape(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
-  out.reserve(out.size() + length + 2);
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+  }
+}
+
+// Appends text in double quotes, escaped as the writers write it. Eight
+// bytes are looked at a time, the last few padded with bytes that need no
+// escape; each run of plain bytes is appended whole.
+void appendQuoted(std::string& out, const char* text, size_t length) {
   out += '"';
   size_t run = 0;  // the start of the bytes that need no escape
-  for (size_t i = 0; i < length; ++i) {
-    // Eight bytes at a time while none of them needs an escape.
-    for (uint64_t v; i + 8 <= length; i += 8) {
+  for (size_t i = 0; i < length;) {
+    uint64_t v;
+    if (length - i >= 8) {
       std::memcpy(&v, text + i, 8);
-      if (holdsEscape(v)) break;
+    } else {
+      v = 0x6161616161616161ULL;  // "aaaaaaaa"
+      std::memcpy(&v, text + i, length - i);
     }
-    if (i >= length) break;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const uint64_t marks = escapeMarks(v);
+    if (marks == 0) {
+      i += 8;
+      continue;
+    }
+    i += firstMarked(marks);
     out.append(text + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
-    }
+    appendEscape(out, static_cast<unsigned char>(text[i]));
+    run = ++i;
   }
   out.append(text + run, length - run);
   out += '"';

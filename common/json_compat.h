@@ -82,6 +82,19 @@ inline bool parse(const std::string& text, Json::Value& root, bool collectCommen
   return parse(text.data(), text.size(), root, collectComments);
 }
 
+// A quick reader for one narrow shape: an object, without blanks, whose
+// members are integers from 0 to 2^31 - 1 in plain decimal or objects of the
+// same shape (a few levels), names of printable ASCII without '"' and '\\'.
+// Gives root exactly as parse() reads such a text; false for any other text
+// (root then holds a part), which parse() must read instead.
+bool parseCounts(const char* text, size_t length, Json::Value& root);
+// parseCounts onto a copy of shape, an object of the members every text
+// holds: null for a number, and objects of the same kind, each object with a
+// null member. Copying saves inserting these one by one (give them _key
+// names, shared by the copy). A text without one of them, or with a name
+// twice in one object, is refused and left to parse().
+bool parseCounts(const char* text, size_t length, Json::Value& root, const Json::Value& shape);
+
 // A real number as the writers write it: "%#.16g" in the C locale with the
 // zeros after the last significant fraction digit removed, one digit kept
 // after the point ("2.0", "0.1", "1.000000000000000e+20" as printed). A

@@ -31,6 +31,8 @@
 
 namespace CloudUtils {
 
+using namespace jsoncompat::literals;
+
 namespace {
 
 using nsEmlComponents::CHeaderAddress;
@@ -50,9 +52,10 @@ bool firstAddress(HeaderMap& headers, const char* name, std::string& address) {
   return address.find('@') != std::string::npos;
 }
 
-void setDomain(Json::Value& json, const char* member, const std::string& domain) {
-  json[member]["text"] = domain;
-  json[member]["md5"] = md5Hex(domain);
+void setDomain(Json::Value& json, Json::StaticString member, const std::string& domain) {
+  Json::Value& entry = json[member];
+  entry["text"_key] = domain;
+  entry["md5"_key] = md5Hex(domain);
 }
 
 }  // namespace
@@ -73,20 +76,20 @@ int32_t setDkimInfo(CEmlItem* item) {
   for (const auto& entry : kAddresses) {
     std::string address;
     if (!firstAddress(*headers, entry.header, address)) continue;
-    setDomain(json, entry.member, address.substr(address.find('@') + 1));
+    setDomain(json, Json::StaticString(entry.member), address.substr(address.find('@') + 1));
     if (&entry == &kAddresses[1]) fromMd5 = md5Hex(address);
   }
 
   CHeader** found = headers->lookup(ascommon::sstring("DKIM-SIGNATURE"));
   if (const auto* dkim = found ? dynamic_cast<const nsEmlComponents::CHeaderDKIM*>(*found) : nullptr) {
-    setDomain(json, "dkim_domain", bytes(dkim->m_strD));
-    json["attr_count"] = static_cast<Json::UInt64>(dkim->m_u64TagCount);
-    json["attr_list"] = bytes(dkim->m_strTagList);
+    setDomain(json, "dkim_domain"_key, bytes(dkim->m_strD));
+    json["attr_count"_key] = static_cast<Json::UInt64>(dkim->m_u64TagCount);
+    json["attr_list"_key] = bytes(dkim->m_strTagList);
     if (dkim->m_strI.empty())
-      json["attr_i"] = "missing";
+      json["attr_i"_key] = "missing";
     else
-      json["attr_i"] = !fromMd5.empty() && md5Hex(bytes(dkim->m_strI)) == fromMd5 ? "from" : "other";
-    if (!dkim->m_strS.empty()) json["attr_s"] = bytes(dkim->m_strS);
+      json["attr_i"_key] = !fromMd5.empty() && md5Hex(bytes(dkim->m_strI)) == fromMd5 ? "from" : "other";
+    if (!dkim->m_strS.empty()) json["attr_s"_key] = bytes(dkim->m_strS);
   }
 
   if (item->stream) {

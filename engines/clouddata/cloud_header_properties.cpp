@@ -17,6 +17,8 @@
 
 namespace CloudUtils {
 
+using namespace jsoncompat::literals;
+
 int32_t setHeaderCounters(CEmlItem* item) {
   auto* array = item ? storedHeaderArray(item->itemBox) : nullptr;
   if (!array) {
@@ -36,11 +38,11 @@ int32_t setHeaderCounters(CEmlItem* item) {
     if (!address) continue;
     const ascommon::sstring code = nsEmlComponents::getAddressHeaderCode(name);
     if (!code.empty())
-      counters["addr"][std::string(code.c_str(), code.length())] =
+      counters["addr"_key][std::string(code.c_str(), code.length())] =
           Json::UInt64(address->getAddresses().getSize());
   }
-  counters["total"] = Json::UInt64(total);
-  counters["unique"] = Json::UInt64(unique);
+  counters["total"_key] = Json::UInt64(total);
+  counters["unique"_key] = Json::UInt64(unique);
   std::string json = jsoncompat::FastWriter().write(counters);
   item->itemBox->Set(nsBBItem::EmlHeaderCounters, BB_TYPE_TEXT, 0, json.c_str());
   jsoncompat::rememberParsed(item->itemBox, nsBBItem::EmlHeaderCounters, std::move(json), std::move(counters));
@@ -62,7 +64,7 @@ int32_t setAddressPatterns(HeaderMap* headers, BBInt* store) {
     const ascommon::sstring& pattern;
   } members[] = {{"f", from}, {"t", to}, {"r", replyTo}};
   for (const auto& m : members)
-    if (!m.pattern.empty()) patterns[m.key] = std::string(m.pattern.c_str(), m.pattern.length());
+    if (!m.pattern.empty()) patterns[Json::StaticString(m.key)] = std::string(m.pattern.c_str(), m.pattern.length());
   std::string json = jsoncompat::FastWriter().write(patterns);
   store->Set(nsBBItem::EmlAddressPatterns, BB_TYPE_TEXT, 0, json.c_str());
   jsoncompat::rememberParsed(store, nsBBItem::EmlAddressPatterns, std::move(json), std::move(patterns));

@@ -8,6 +8,8 @@
 
 namespace nsEmlModules {
 
+using namespace jsoncompat::literals;
+
 namespace {
 
 // Answer text reaches a trace only capped.
@@ -52,7 +54,7 @@ void readVerdict(SRTDAQuery& query, const Json::Value& root, Json::Value& detail
     }
   }
   query.hit = jsoncompat::asInt(jsoncompat::member(root, "hit"));
-  details["hit"] = query.hit;
+  details["hit"_key] = query.hit;
 
   for (const char* name : {"hits", "id", "v"}) {
     const Json::Value& value = jsoncompat::member(root, name);
@@ -75,7 +77,7 @@ void readVerdict(SRTDAQuery& query, const Json::Value& root, Json::Value& detail
 
   const Json::Value& err = jsoncompat::member(root, "err");
   if (!err.isNull() && !err.isBool()) {
-    details["err"] = err;
+    details["err"_key] = err;
     if ((err.isArray() || err.isObject()) && err.size() > 0) query.errorReported = 1;
   }
 
@@ -115,7 +117,7 @@ bool answerReportsError(const Json::Value& root) {
 int32_t interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer, Json::Value& details,
                               const SRTDAResponseLog& log, const SRTDACacheFeed& feed) {
   if (answer.empty()) return -50;
-  details["errParseJson"] = 0;
+  details["errParseJson"_key] = 0;
   Json::Value root;
   bool parsed = false;
   try {
@@ -141,7 +143,7 @@ int32_t interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer
       clearVerdict(query);
       details.removeMember("hit");
       setText(query.statusText, "Error: jsonNotValid");
-      details["errParseJson"] = 2;
+      details["errParseJson"_key] = 2;
       return -50;
     }
   }
@@ -150,7 +152,7 @@ int32_t interpretRTDAResponse(SRTDAQuery& query, const ascommon::sstring& answer
                  static_cast<int>(answer.length()), answer.c_str());
   query.hit = 0;
   setText(query.statusText, "Error: jsonNotValid");
-  details["errParseJson"] = 1;
+  details["errParseJson"_key] = 1;
   return -50;
 }
 

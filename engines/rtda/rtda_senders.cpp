@@ -57,6 +57,7 @@ bool startsWith(const std::string& name, std::string_view prefix) { return name.
 
 // "od"."<member>" = the digest of a stored domain, "od"."<extra>" the digests
 // of its parent domains, which are also stored under parentsId.
+// member and extra are literals.
 void addDomain(CEmlItem* item, Json::Value& request, uint32_t domainId, const char* member, const char* extra,
                uint32_t parentsId, const char* missing) {
   if (!item || !item->itemBox) return;
@@ -65,13 +66,15 @@ void addDomain(CEmlItem* item, Json::Value& request, uint32_t domainId, const ch
     AS_TRACE(AS_TRACE_INFO, "%s\n", missing);
     return;
   }
-  request["od"_key][member] = md5Hex(*domain);
+  Json::Value& od = request["od"_key];
+  od[Json::StaticString(member)] = md5Hex(*domain);
   if (!extra) return;
   const std::vector<std::string> parents = parentDomains(*domain);
   if (parents.empty()) return;
   BBStringList list;
+  Json::Value& digests = od[Json::StaticString(extra)];
   for (const std::string& parent : parents) {
-    request["od"_key][extra].append(md5Hex(parent));
+    digests.append(md5Hex(parent));
     list.add(ascommon::sstring(parent.data(), parent.size()));
   }
   CloudUtils::storeList(item->itemBox, parentsId, list);

@@ -12,12 +12,15 @@
 #include "engines/rtda/rtdalib.h"
 
 namespace rtdalib {
+
+using namespace jsoncompat::literals;
+
 namespace {
 
 // section[modeMember] = the mode, section[textMember] = the signature, only
 // when both are stored.
-void addPair(BBInt* store, Json::Value& section, uint32_t textId, uint32_t modeId, const char* textMember,
-             const char* modeMember) {
+void addPair(BBInt* store, Json::Value& section, uint32_t textId, uint32_t modeId, Json::StaticString textMember,
+             Json::StaticString modeMember) {
   const auto text = storedText(store, textId);
   const auto mode = storedInt(store, modeId);
   if (!text || !mode) return;
@@ -30,27 +33,29 @@ void addPair(BBInt* store, Json::Value& section, uint32_t textId, uint32_t modeI
 int32_t addFingerprints(CEmlItem* item, Json::Value& request) {
   if (!item || !item->itemBox) return 0;
   BBInt* store = item->itemBox;
-  Json::Value& section = request["fipr"];
-  section["v"] = 3;
+  Json::Value& section = request["fipr"_key];
+  section["v"_key] = 3;
   const auto words = storedInt(store, nsBBItem::EmlBodyWordCount);
   if (words) {
-    request["chars"]["words"] = *words;
+    request["chars"_key]["words"_key] = *words;
     // The body fingerprint travels only with its word count beside it.
-    addPair(store, section, nsBBItem::EmlBodyFingerprint, nsBBItem::EmlBodyFingerprintMode, "bd", "bdzo");
+    addPair(store, section, nsBBItem::EmlBodyFingerprint, nsBBItem::EmlBodyFingerprintMode, "bd"_key, "bdzo"_key);
   }
-  addPair(store, section, nsBBItem::EmlBodyFingerprint2, nsBBItem::EmlBodyFingerprint2Mode, "bd_new", "bdzo_new");
-  addPair(store, section, nsBBItem::EmlSubjectFingerprint, nsBBItem::EmlSubjectFingerprintMode, "subj", "subjzo");
+  addPair(store, section, nsBBItem::EmlBodyFingerprint2, nsBBItem::EmlBodyFingerprint2Mode, "bd_new"_key,
+          "bdzo_new"_key);
+  addPair(store, section, nsBBItem::EmlSubjectFingerprint, nsBBItem::EmlSubjectFingerprintMode, "subj"_key,
+          "subjzo"_key);
   return 0;
 }
 
 int32_t addFingerprintSigns(CEmlItem* item, Json::Value& request) {
   if (!item || !item->itemBox) return 0;
   BBInt* store = item->itemBox;
-  Json::Value& section = request["fipr_sign"];
-  section["v"] = 1;
-  if (const auto from = storedText(store, nsBBItem::EmlFromNameFingerprint)) section["from"] = *from;
-  if (const auto domain = storedText(store, nsBBItem::EmlFromDomainFingerprint)) section["fromd"] = *domain;
-  addPair(store, section, nsBBItem::EmlPartsFingerprint, nsBBItem::EmlPartsFingerprintMode, "bd", "bdzo");
+  Json::Value& section = request["fipr_sign"_key];
+  section["v"_key] = 1;
+  if (const auto from = storedText(store, nsBBItem::EmlFromNameFingerprint)) section["from"_key] = *from;
+  if (const auto domain = storedText(store, nsBBItem::EmlFromDomainFingerprint)) section["fromd"_key] = *domain;
+  addPair(store, section, nsBBItem::EmlPartsFingerprint, nsBBItem::EmlPartsFingerprintMode, "bd"_key, "bdzo"_key);
   return 0;
 }
 
@@ -59,10 +64,10 @@ int32_t addFuzzy(CEmlItem* item, Json::Value& request) {
   const auto signature = storedText(item->itemBox, nsBBItem::EmlFuzzyBody);
   const auto blockSize = storedInt(item->itemBox, nsBBItem::EmlFuzzyBodyBlockSize);
   if (!signature || !blockSize || signature->empty()) return 0;
-  Json::Value& section = request["fuzzy"];
-  section["val"] = *signature;
-  section["bs"] = *blockSize;
-  section["v"] = 1;
+  Json::Value& section = request["fuzzy"_key];
+  section["val"_key] = *signature;
+  section["bs"_key] = *blockSize;
+  section["v"_key] = 1;
   return 0;
 }
 
@@ -72,11 +77,11 @@ int32_t addHtmlTextSign(CEmlItem* item, Json::Value& request) {
   const auto tags = storedInt(item->itemBox, nsBBItem::EmlHtmlTraceTags);
   const auto shingles = storedInt(item->itemBox, nsBBItem::EmlHtmlTraceShingles);
   if (!sign || !tags || !shingles) return 0;
-  Json::Value& section = request["hts"];
-  section["tcount"] = *tags;
-  section["sc"] = *shingles;
-  section["bd"] = *sign;
-  section["v"] = 1;
+  Json::Value& section = request["hts"_key];
+  section["tcount"_key] = *tags;
+  section["sc"_key] = *shingles;
+  section["bd"_key] = *sign;
+  section["v"_key] = 1;
   return 0;
 }
 
@@ -98,9 +103,10 @@ int32_t addHeuristicCodes(CEmlItem* item, Json::Value& request, CCodeHeurEngine*
     Json::Value heur(Json::arrayValue);
     for (uint64_t i = 0; i < codes.getSize(); ++i) {
       const ascommon::sstring& code = codes.getAt(i);
-      heur.append(std::string(code.c_str() ? code.c_str() : "", code.length()));
+      const char* text = code.c_str() ? code.c_str() : "";
+      heur.append(Json::Value(text, text + code.length()));
     }
-    request["fipr_sign"]["heur"] = std::move(heur);
+    request["fipr_sign"_key]["heur"_key] = std::move(heur);
   } catch (const std::exception& e) {
     AS_TRACE(AS_TRACE_WARNING, "[RTDA] no heuristic codes: %s\n", e.what());
     return -50;

@@ -88,7 +88,7 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
     const Json::Value& value = parsed[name];
     if (jsoncompat::isObject(value)) {
       if (value.isMember("md5") && value["md5"].isString()) {
-        request["dkim"][name] = value["md5"];
+        request["dkim"_key][name] = value["md5"];
         found = true;
       }
     } else if (value.isInt()) {

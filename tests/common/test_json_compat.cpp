@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -196,7 +197,19 @@ TEST(JsonCompat, QuotedEscapesAtEveryOffset) {
     }
     const std::string one(1, static_cast<char>(special));
     EXPECT_EQ(jsoncompat::quoteString(one.data(), 1), reference(one));
+    // In texts of every short length, the last bytes read as a shorter word.
+    for (size_t length = 0; length <= 17; ++length)
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text = plain.substr(0, length);
+        text.insert(at, 1, static_cast<char>(special));
+        EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text)) << special << " in " << length;
+      }
   }
+  // Several escapes in one word, a low byte before bytes whose own test a
+  // borrow could upset, and a text of nothing but escapes.
+  for (const std::string& text : {std::string("a\"\\\n\x01\x7f\"b", 8), std::string("\x00\x80\x21\x23\x5d\xa0\x60\x1f", 8),
+                                 std::string("\x1f\x20\x22\x5c\x5d\x21\x00\x01\x02", 9), std::string(19, '"')})
+    EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text));
 }
 
 TEST(JsonCompat, StyledWriterBytes) {
@@ -307,6 +320,109 @@ TEST(JsonCompat, LiteralMemberNamesActAsCopiedNames) {
   Json::Value scalar(1);
   EXPECT_THROW(scalar["v"_key], std::exception);
   EXPECT_THROW(scalar["v"], std::exception);
+}
+
+// The same value, member types included (Value's == compares the types).
+bool sameTyped(const Json::Value& a, const Json::Value& b) {
+  if (a.type() != b.type()) return false;
+  if (!a.isObject()) return a == b;
+  if (a.getMemberNames() != b.getMemberNames()) return false;
+  for (const std::string& name : a.getMemberNames())
+    if (!sameTyped(a[name], b[name])) return false;
+  return true;
+}
+
+TEST(JsonCompat, CountsReadAsTheReaderReadsThem) {
+  const char* const read[] = {
+      "{}",
+      "{\"Total\":0}",
+      "{\"Total\":12,\"Groups\":{\"European\":12,\"Other\":0},\"Scripts\":{}}",
+      "{\"Total\":2147483647,\"Groups\":{},\"Scripts\":{\"Latin\":7,\"Common\":5}}",
+      "{\"a\":1,\"a\":2}",                  // the later one wins
+      "{\"a\":{\"b\":1},\"a\":3}",          // an object replaced by a number
+      "{\"a\":4,\"a\":{\"c\":{}}}",         // and the other way round
+      "{\"\":1,\"x y_z-9\":10}",            // empty and odd names
+      "{\"a\":{\"b\":{\"c\":{\"d\":1000000000}}}}",
+  };
+  for (const char* text : read) {
+    Json::Value quick;
+    Json::Value plain;
+    ASSERT_TRUE(jsoncompat::parseCounts(text, std::strlen(text), quick)) << text;
+    ASSERT_TRUE(jsoncompat::parse(text, std::strlen(text), plain, false)) << text;
+    EXPECT_TRUE(sameTyped(quick, plain)) << text;
+  }
+  // Anything outside the shape is left to the reader.
+  const char* const refused[] = {
+      "",           "{",          "[]",          "1",           "{\"a\":1",     "{\"a\":1}x",      "{\"a\":1}\n",
+      "{ }",        "{\"a\": 1}", "{\"a\":-1}",  "{\"a\":1.5}", "{\"a\":01}",   "{\"a\":2147483648}",
+      "{\"a\":99999999999}", "{\"a\":\"s\"}", "{\"a\":true}", "{\"a\":null}", "{\"a\":[1]}",
+      "{\"a\\\"b\":1}", "{\"a\":1,}", "{,\"a\":1}", "{\"a\"1}",  "{a:1}",
+      "{\"a\":{\"b\":{\"c\":{\"d\":{\"e\":{\"f\":{\"g\":{\"h\":{\"i\":{}}}}}}}}}}",  // too deep
+  };
+  for (const char* text : refused) {
+    Json::Value quick;
+    EXPECT_FALSE(jsoncompat::parseCounts(text, std::strlen(text), quick)) << text;
+  }
+  Json::Value none;
+  EXPECT_FALSE(jsoncompat::parseCounts(nullptr, 0, none));
+}
+
+// Read onto a shape: the reader's value or a refusal, never another value.
+TEST(JsonCompat, CountsReadOntoAShapeAsTheReaderReadsThem) {
+  using namespace jsoncompat::literals;
+  Json::Value shape(Json::objectValue);
+  shape["T"_key] = Json::Value();
+  Json::Value& groups = shape["G"_key] = Json::Value(Json::objectValue);
+  groups["a"_key] = Json::Value();
+  groups["b"_key] = Json::Value();
+  const struct {
+    const char* text;
+    bool read;
+  } cases[] = {
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"S\":{\"x\":4}}", true},
+      {"{\"G\":{\"b\":3,\"a\":0},\"T\":7}", true},                 // any order
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3,\"c\":5},\"S\":{}}", true},    // more than the shape
+      {"{\"T\":{\"u\":1},\"G\":5}", true},                            // other kinds than the shape's
+      {"{\"T\":1,\"G\":{\"a\":2}}", false},                           // a shape member missing
+      {"{\"G\":{\"a\":2,\"b\":3}}", false},
+      {"{}", false},
+      {"{\"T\":1,\"T\":2,\"G\":{\"a\":2,\"b\":3}}", false},           // a name twice
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"G\":{\"a\":1,\"b\":1}}", false},
+      {"{\"T\":1,\"G\":{\"a\":2,\"a\":4,\"b\":3}}", false},
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"S\":{\"x\":1,\"x\":2}}", false},
+      {"{\"T\":1,\"G\":{\"a\":2,\"b\":3},\"S\":1,\"S\":2}", false},
+      {"{\"T\":1,\"G\":{\"a\":-2,\"b\":3}}", false},                  // outside the quick shape
+  };
+  for (const auto& c : cases) {
+    Json::Value quick;
+    EXPECT_EQ(jsoncompat::parseCounts(c.text, std::strlen(c.text), quick, shape), c.read) << c.text;
+    if (!c.read) continue;
+    Json::Value plain;
+    ASSERT_TRUE(jsoncompat::parse(c.text, std::strlen(c.text), plain, false)) << c.text;
+    EXPECT_TRUE(sameTyped(quick, plain)) << c.text;
+    EXPECT_EQ(jsoncompat::FastWriter().write(quick), jsoncompat::FastWriter().write(plain)) << c.text;
+  }
+  // A shape object of more members than are looked up among themselves.
+  Json::Value wide(Json::objectValue);
+  std::string all = "{";
+  std::string missing = "{";
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    wide[name] = Json::Value();
+    all += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
+    if (i != 13) missing += (i ? ",\"" : "\"") + name + "\":1";
+  }
+  all += ",\"extra\":{\"x\":0}}";
+  missing += "}";
+  Json::Value quick;
+  Json::Value plain;
+  ASSERT_TRUE(jsoncompat::parseCounts(all.data(), all.size(), quick, wide));
+  ASSERT_TRUE(jsoncompat::parse(all.data(), all.size(), plain, false));
+  EXPECT_TRUE(sameTyped(quick, plain));
+  EXPECT_FALSE(jsoncompat::parseCounts(missing.data(), missing.size(), quick, wide));
+  // The shape itself is left as it was.
+  EXPECT_TRUE(shape["T"_key].isNull());
+  EXPECT_EQ(shape["G"_key].size(), 2u);
 }
 
 }  // namespace
