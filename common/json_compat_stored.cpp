@@ -71,26 +71,14 @@ std::vector<SKept>::iterator find(std::vector<SKept>& list, const void* store, u
 
 bool toParsedForm(Json::Value& value) { return toParsedForm(value, 0); }
 
-namespace {
-
-void remember(const void* store, uint32_t id, std::string text, Json::Value&& value, bool inParsedForm) {
+void rememberParsed(const void* store, uint32_t id, std::string text, Json::Value&& value) {
   Json::Value taken(std::move(value));
   value = Json::Value();
   std::vector<SKept>& list = kept();
   if (auto it = find(list, store, id); it != list.end()) list.erase(it);
-  if (!store || !(inParsedForm || toParsedForm(taken, 0))) return;
+  if (!store || !toParsedForm(taken)) return;
   if (list.size() >= kMaxKept) list.erase(list.begin());
   list.push_back(SKept{store, id, std::move(text), std::move(taken)});
-}
-
-}  // namespace
-
-void rememberParsed(const void* store, uint32_t id, std::string text, Json::Value&& value) {
-  remember(store, id, std::move(text), std::move(value), false);
-}
-
-void rememberRead(const void* store, uint32_t id, std::string text, Json::Value&& value) {
-  remember(store, id, std::move(text), std::move(value), true);
 }
 
 bool takeParsed(const void* store, uint32_t id, const char* text, size_t length, Json::Value& value) {

@@ -27,10 +27,6 @@ namespace jsoncompat {
 // under id in store. value is taken (left null either way).
 void rememberParsed(const void* store, uint32_t id, std::string text, Json::Value&& value);
 
-// rememberParsed of a value already in the form the parse of text gives (as
-// parseCounts reads it): kept without bringing it into that form.
-void rememberRead(const void* store, uint32_t id, std::string text, Json::Value&& value);
-
 // The value kept for id of store, moved into value and forgotten, when it was
 // written as the length bytes of text; false (value untouched) otherwise.
 bool takeParsed(const void* store, uint32_t id, const char* text, size_t length, Json::Value& value);

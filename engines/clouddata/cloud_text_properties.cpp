@@ -29,22 +29,6 @@ namespace {
 // The answer room of the statistics call.
 constexpr size_t kStatisticsRoom = 1024;
 
-// The members every statistics text holds: its total and its groups, in
-// the form the reader reads them onto.
-const Json::Value& statisticsShape() {
-  static const Json::Value shape = [] {
-    static constexpr const char* kGroups[] = {"European",   "PhoneticSymbols", "African",   "MiddleEastern",
-                                              "CentralAsian", "SouthAsian",    "SoutheastAsian", "Philippine",
-                                              "EastAsian",  "American",        "Other"};
-    Json::Value value(Json::objectValue);
-    value["Total"_key] = Json::Value();
-    Json::Value& groups = value["Groups"_key] = Json::Value(Json::objectValue);
-    for (const char* name : kGroups) groups[Json::StaticString(name)] = Json::Value();
-    return value;
-  }();
-  return shape;
-}
-
 // Style entries written at most, and the shingles a trace sign needs.
 constexpr size_t kTopStyles = 10;
 constexpr uint64_t kMinTraceShingles = 200;
@@ -169,20 +153,8 @@ int32_t setCharacterStatistics(HeaderMap* headers, CPartsContainer* parts, BBInt
   if (text.empty()) return 0;
   if (!converter) return -1;
   int32_t result = 0;
-  if (!storeStatistics(*converter, text, store, nsBBItem::EmlCharStatistics, &result)) {
+  if (!storeStatistics(*converter, text, store, nsBBItem::EmlCharStatistics, &result))
     AS_TRACE(AS_TRACE_INFO, "Could not get utf8-string info\n");
-    return result;
-  }
-  // The request builder reads the statistics as JSON: their fixed shape is
-  // read here the quick way and left beside the store.
-  if (const auto* stored =
-          static_cast<const ascommon::sstring*>(store->Get(nsBBItem::EmlCharStatistics, BB_TYPE_TEXT, 1, nullptr))) {
-    Json::Value value;
-    if (jsoncompat::parseCounts(stored->c_str(), stored->length(), value, statisticsShape()) ||
-        jsoncompat::parseCounts(stored->c_str(), stored->length(), value))
-      jsoncompat::rememberRead(store, nsBBItem::EmlCharStatistics, std::string(stored->c_str(), stored->length()),
-                                 std::move(value));
-  }
   return result;
 }
 

@@ -20,6 +20,31 @@ bool storedJson(BBInt* store, uint32_t id, Json::Value& value) {
   return text && parseStored(store, id, *text, value);
 }
 
+// The members every statistics text holds: its total and its groups, in
+// the form the reader reads them onto.
+const Json::Value& statisticsShape() {
+  static const Json::Value shape = [] {
+    static constexpr const char* kGroups[] = {"European",   "PhoneticSymbols", "African",   "MiddleEastern",
+                                              "CentralAsian", "SouthAsian",    "SoutheastAsian", "Philippine",
+                                              "EastAsian",  "American",        "Other"};
+    Json::Value value(Json::objectValue);
+    value["Total"_key] = Json::Value();
+    Json::Value& groups = value["Groups"_key] = Json::Value(Json::objectValue);
+    for (const char* name : kGroups) groups[Json::StaticString(name)] = Json::Value();
+    return value;
+  }();
+  return shape;
+}
+
+// The statistics glyphkit stored: their fixed shape read the quick way, any
+// other text by the JSON reader.
+bool storedStatistics(BBInt* store, Json::Value& value) {
+  const auto text = storedText(store, nsBBItem::EmlCharStatistics);
+  if (!text) return false;
+  return jsoncompat::parseCounts(text->data(), text->size(), value, statisticsShape()) ||
+         jsoncompat::parseCounts(text->data(), text->size(), value) || parseStored(*text, value);
+}
+
 }  // namespace
 
 int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
@@ -28,7 +53,7 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
   Json::Value& section = request["chars"_key];
   Json::Value parsed;
   // "val" gains members below, so only an object can become it.
-  if (storedJson(store, nsBBItem::EmlCharStatistics, parsed) && jsoncompat::isObject(parsed)) {
+  if (storedStatistics(store, parsed) && jsoncompat::isObject(parsed)) {
     section["v"_key] = 2;
     section["val"_key] = std::move(parsed);
   }
