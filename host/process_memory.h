@@ -8,7 +8,8 @@
 // 4 MiB from the heaps (setting one threshold stops glibc from moving the
 // other, so both are set). Peak memory is unchanged for mail of ordinary size.
 // A build on mimalloc (host/CMakeLists.txt) allocates past the C library's
-// heaps, and the thresholds then govern only what the loader allocates.
+// heaps, and the thresholds then govern only what the loader allocates;
+// mimalloc is told to give freed pages back at once.
 #pragma once
 
 namespace orvelhost {
