@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <utility>
 #include <variant>
 
 #include "common/array.h"
@@ -42,6 +43,10 @@ class CPropertyStore final : public BBInt {
   };
   // A text and its other form, made on request (unset until then).
   struct Text {
+    // Made in place in its entry (a constructor: not every compiler makes an
+    // aggregate from parentheses yet).
+    Text(ascommon::sstring&& narrowForm, ascommon::usstring&& wideForm, bool wideStored)
+        : narrow(std::move(narrowForm)), wide(std::move(wideForm)), storedWide(wideStored) {}
     ascommon::sstring narrow;
     ascommon::usstring wide;
     bool storedWide;
