@@ -76,7 +76,7 @@ void rememberParsed(const void* store, uint32_t id, std::string text, Json::Valu
   value = Json::Value();
   std::vector<SKept>& list = kept();
   if (auto it = find(list, store, id); it != list.end()) list.erase(it);
-  if (!store || !toParsedForm(taken)) return;
+  if (!store) return;
   if (list.size() >= kMaxKept) list.erase(list.begin());
   list.push_back(SKept{store, id, std::move(text), std::move(taken)});
 }
@@ -86,9 +86,12 @@ bool takeParsed(const void* store, uint32_t id, const char* text, size_t length,
   auto it = find(list, store, id);
   if (it == list.end()) return false;
   const bool same = text && it->text.size() == length && std::memcmp(it->text.data(), text, length) == 0;
-  if (same) value = std::move(it->value);
+  // Brought into the parsed form only now: most values kept are never taken
+  // (no request is built on the defaults road).
+  const bool given = same && toParsedForm(it->value);
+  if (given) value = std::move(it->value);
   list.erase(it);  // taken, or written over since
-  return same;
+  return given;
 }
 
 }  // namespace jsoncompat
