@@ -1,5 +1,6 @@
 #include "common/string_utils.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -105,6 +106,11 @@ char* asciiToLower(char* text) {
   for (char* p = text; *p != 0; ++p)
     if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + ('a' - 'A'));
   return text;
+}
+
+void asciiToLower(char* text, size_t length) {
+  std::transform(text, text + length, text,
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });
 }
 
 char* strToUpper(char* text) {

@@ -15,6 +15,8 @@ namespace ascommon {
 
 // Lower-cases 'A'..'Z' in place up to the terminator; answers text (null for null).
 char* asciiToLower(char* text);
+// Lower-cases 'A'..'Z' over the length bytes at text, zeros included.
+void asciiToLower(char* text, size_t length);
 // Upper-cases in place with the C library (ASCII letters in the C locale).
 char* strToUpper(char* text);
 

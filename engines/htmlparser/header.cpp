@@ -25,12 +25,6 @@ constexpr size_t kPlainChunk = 64 * 1024;
 
 const char* printable(const ascommon::sstring& s) { return s.c_str() ? s.c_str() : ""; }
 
-// 'A'..'Z' lower-cased over n bytes, zeros included: the ASCII part of
-// UTF8_tolower, which maps no other ASCII byte.
-void lowerAsciiLetters(char* p, size_t n) {
-  std::transform(p, p + n, p, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-}
-
 // Whether the eight bytes at p are all ASCII and none is zero.
 inline bool asciiWithoutZero(const char* p) {
   uint64_t word;
@@ -370,7 +364,7 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   if (m_iErrorCode != 0) return;
   AS_TRACE(AS_TRACE_INFO, "[BEGIN CONVERT VALUE] %s\n", printable(m_strValueRaw));
   m_strlwrValueRaw = m_strValueRaw;
-  if (char* lower = m_strlwrValueRaw.data()) lowerAsciiLetters(lower, m_strlwrValueRaw.length());
+  if (char* lower = m_strlwrValueRaw.data()) ascommon::asciiToLower(lower, m_strlwrValueRaw.length());
 
   if (!m_strCharset.empty()) {
     m_strValueDecoded = m_strValueRaw;
@@ -432,7 +426,8 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   char* lowerDecoded = m_strlwrValueDecoded.data();
   const size_t decodedBytes = m_strlwrValueDecoded.length();
   if (lowerDecoded && m_strlwrValueDecoded.getLastError() == 0 && ascommon::isAsciiBuffer(lowerDecoded, decodedBytes)) {
-    lowerAsciiLetters(lowerDecoded, decodedBytes);
+    // UTF8_tolower maps no ASCII byte but the letters.
+    ascommon::asciiToLower(lowerDecoded, decodedBytes);
     return;
   }
   const int32_t lowered = m_strlwrValueDecoded.UTF8_tolower(true);

@@ -19,6 +19,11 @@ TEST_F(StringUtils, CaseChanges) {
   EXPECT_EQ(asciiToLower(text), text);
   EXPECT_STREQ(text, "mixed \xC3\x89 text-123");  // only A-Z change
   EXPECT_EQ(asciiToLower(nullptr), nullptr);
+  // The length form goes past zeros and stops at its length; '@' and '['
+  // border the letters.
+  char bytes[] = "@AZ[\0Qa`\xC3\x89X";
+  asciiToLower(bytes, sizeof bytes - 2);
+  EXPECT_EQ(std::string(bytes, sizeof bytes - 1), std::string("@az[\0qa`\xC3\x89X", sizeof bytes - 1));
   EXPECT_STREQ(strToUpper(text), "MIXED \xC3\x89 TEXT-123");
   EXPECT_EQ(strToUpper(nullptr), nullptr);
 
