@@ -39,9 +39,12 @@ bool CFolderWalker::refill(Level& level, std::string& error) {
       if (name >= smallest.top().name) continue;
       smallest.pop();
     }
+    // The entry's type comes with its name; only a link (or a file system
+    // that does not give types) costs a look at the file.
     std::error_code typeError;
     const bool folder = !it->is_symlink(typeError) && it->is_directory(typeError);
-    smallest.push(Entry{std::string(name), folder});
+    const bool regular = !folder && it->is_regular_file(typeError);
+    smallest.push(Entry{std::string(name), folder, regular});
   }
   if (ec) {
     error = "cannot read the folder " + level.folder.native() + ": " + ec.message();
@@ -86,8 +89,7 @@ bool CFolderWalker::next(fs::path& file, std::string& error) {
       levels_.push_back(levelOf(std::move(path)));
       continue;
     }
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
+    if (entry.regular) {
       file = std::move(path);
       return true;
     }

@@ -47,6 +47,7 @@ class CFolderWalker {
   struct Entry {
     std::string name;
     bool folder;
+    bool regular;  // a regular file, or a link to one
   };
   struct Level {
     std::filesystem::path folder;

@@ -110,19 +110,22 @@ struct FileBytes {
 // the bytes read). False with the reason when it cannot be read.
 bool readMessage(const std::string& path, uint64_t limit, FileBytes& bytes, uint64_t& size, std::string& error) {
   constexpr size_t kChunk = 64 * 1024;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    error = "cannot read " + path + ": " + (ec ? ec.message() : "not a regular file");
-    return false;
-  }
+  // Opened without waiting (a FIFO would block a plain open) and without
+  // taking a terminal, then told from what is not a regular file by the
+  // descriptor itself: one look at the file, not two.
   errno = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = "cannot read " + path + ": " + systemError(errno ? errno : EIO);
     return false;
   }
   struct stat status {};
   const bool stated = ::fstat(fd, &status) == 0;
+  if (stated && !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    error = "cannot read " + path + ": not a regular file";
+    return false;
+  }
   const uint64_t whole = stated ? static_cast<uint64_t>(status.st_size) : 0;
   // A file at the limit is refused without reading it all; one that grows
   // while it is read goes on into larger blocks.
@@ -160,6 +163,7 @@ bool readMessage(const std::string& path, uint64_t limit, FileBytes& bytes, uint
   }
   size = bytes.size;
   if (size >= limit) {
+    std::error_code ec;
     const uint64_t now = fs::file_size(path, ec);
     if (!ec) size = now;
   }

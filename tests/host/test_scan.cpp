@@ -1,5 +1,6 @@
 // The orvel-scan executable run on the example messages, as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -85,6 +86,24 @@ TEST(Scan, StandardInputAndFilesThatAreNoMail) {
   ScanRun folder = scan("--set /eml/streamer/InMemoryMaxSize=100 - < " + kGtube);
   EXPECT_EQ(folder.status, 2) << folder.out;
   EXPECT_NE(folder.out.find("larger than the in-memory limit of 100 bytes"), std::string::npos) << folder.out;
+}
+
+// A FIFO is no message: named, it is refused at once (nothing waits for a
+// writer); in a folder, it is passed over and the messages beside it scanned.
+TEST(Scan, AFifoIsRefusedWithoutWaiting) {
+  orvel_test::TempDir temp("orvel-scan");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path fifo = temp / "waiting.eml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ScanRun named = scan("'" + fifo.native() + "'");
+  EXPECT_EQ(named.status, 2) << named.out;
+  EXPECT_NE(named.out.find("cannot read " + fifo.native() + ": not a regular file"), std::string::npos) << named.out;
+
+  fs::copy_file(std::string(ORVEL_EXAMPLES) + "/gtube.eml", temp / "gtube.eml");
+  ScanRun folder = scan("'" + temp.path().native() + "'");
+  EXPECT_EQ(folder.status, 1) << folder.out;
+  EXPECT_NE(folder.out.find("gtube.eml: spam"), std::string::npos) << folder.out;
+  EXPECT_EQ(folder.out.find("waiting.eml"), std::string::npos) << folder.out;
 }
 
 using testsupport::readWholeFile;
