@@ -141,8 +141,12 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
     ascommon::sstring clean1;
     const bool cleaned = engine->cleanCopy(text1, clean1) == 0;
     WordList plain;
-    if (cleaned && engine->splitCleanWords(clean1, &plain, 0) == 0 && !plain.isEmpty()) {
-      CFiprEngine::hashWordList(plain, plainHashes);
+    // The words and their hashes from one split (for a fresh list the
+    // split's hashes are the list's).
+    int32_t plainHashesResult = 0;
+    if (cleaned && engine->splitCleanWordsAndHashes(clean1, &plain, plainHashes, &plainHashesResult, 0) == 0 &&
+        !plain.isEmpty()) {
+      if (plainHashesResult != 0) CFiprEngine::hashWordList(plain, plainHashes);
       havePlain = plain.getSize() < CFiprEngine::kMaxWords;
       if (engine->fingerprintHashes(plainHashes, &first) == 0) {
         setText(store, nsBBItem::EmlBodyFingerprint, first.signature);
@@ -179,14 +183,16 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   }
 
   // The Subject.
+  // Cleaned once for its words and its fingerprint.
   ascommon::sstring text3;
   if (engine->buildMessageText(headers, nullptr, &text3, nullptr) == 0) {
     WordList words3;
-    if (engine->splitWords(text3, &words3, 1) == 0) {
+    ascommon::sstring clean3;
+    if (engine->cleanCopy(text3, clean3) == 0 && engine->splitCleanWords(clean3, &words3, 1) == 0) {
       setList(store, nsBBItem::EmlSubjectWords, words3);
       setInt(store, nsBBItem::EmlSubjectWordCount, words3.getSize());
       SFiprSignature subject;
-      if (engine->fingerprintMessageText(text3, &subject) == 0) {
+      if (engine->fingerprintCleanText(clean3, &subject) == 0) {
         setText(store, nsBBItem::EmlSubjectFingerprint, subject.signature);
         setInt(store, nsBBItem::EmlSubjectFingerprintMode, subject.mode);
         setText(store, nsBBItem::EmlFingerprintVersion, "2");

@@ -166,6 +166,11 @@ int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SF
   ascommon::sstring clean(text.c_str(), text.length());
   if (clean.getLastError() != 0) return -2;
   preClean(clean);  // the words are taken from as much as was cleaned
+  return hashCleanWords(clean, hashes, out);
+}
+
+int32_t CFiprEngine::hashCleanWords(const ascommon::sstring& clean, Hashes& hashes, SFiprSignature* out) const {
+  hashes.clear();
   try {
     hashes.reserve(clean.length() / 5 + 1);
     bool first = true;
@@ -183,7 +188,6 @@ int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SF
     return -2;
   }
   if (hashes.empty()) return -2;
-  hashes.shrink_to_fit();
   return 0;
 }
 
@@ -522,6 +526,15 @@ int32_t CFiprEngine::fingerprintMessageText(const ascommon::sstring& text, SFipr
   return 0;
 }
 
+int32_t CFiprEngine::fingerprintCleanText(const ascommon::sstring& clean, SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  const int32_t result = hashCleanWords(clean, hashes, out);
+  if (result != 0) return result;
+  encodeMessageHashes(hashes, out);
+  return 0;
+}
+
 int32_t CFiprEngine::splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const {
   if (!words) return text.empty() ? -801 : -1;
   ascommon::sstring clean;
@@ -567,14 +580,20 @@ int32_t CFiprEngine::splitCleanWordsAndHashes(const ascommon::sstring& clean, Wo
   hashes.clear();
   ascommon::sstring normal;
   const ascommon::sstring* split = wordSource(clean, normalise, normal);
-  *hashesResult = splitSourceHashes(*split, hashes);
-  return words ? splitSourceWords(*split, words) : -1;
+  if (!words) {
+    *hashesResult = splitSourceHashes(*split, hashes);
+    return -1;
+  }
+  return splitSourceWords(*split, words, &hashes, hashesResult);
 }
 
-int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList* words) const {
+int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList* words, Hashes* hashes,
+                                      int32_t* hashesResult) const {
   // The words are found first, so that the list grows once and each word
   // is written into its own slot (no separator byte, NUL included, is in a
-  // word: the copy is the one the string constructor would make).
+  // word: the copy is the one the string constructor would make). The
+  // hashes are those of the same words: splitSourceHashes stops at the
+  // same count.
   struct Span {
     size_t start;
     size_t size;
@@ -589,6 +608,21 @@ int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList*
     });
   } catch (const std::bad_alloc&) {
     spans.clear();
+  }
+  if (hashes) {
+    if (spans.empty()) {
+      // No words, or no room to note them: split again for the hashes.
+      *hashesResult = splitSourceHashes(source, *hashes);
+    } else {
+      try {
+        hashes->reserve(spans.size());
+        for (const Span& span : spans) hashes->push_back(wordHash(base + span.start, span.size));
+        *hashesResult = 0;
+      } catch (const std::bad_alloc&) {
+        hashes->clear();
+        *hashesResult = -2;
+      }
+    }
   }
   const uint64_t first = words->getSize();
   if (!spans.empty() && words->setSize(first + spans.size(), true) == 0) {

@@ -91,6 +91,9 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // fingerprintMessage of a message text built already (by
   // buildMessageText): 0, or the error of hashWords.
   int32_t fingerprintMessageText(const ascommon::sstring& text, SFiprSignature* out) const;
+  // fingerprintMessageText of a text whose clean (cleanCopy) is made
+  // already: the same, the text not cleaned again.
+  int32_t fingerprintCleanText(const ascommon::sstring& clean, SFiprSignature* out) const;
   // Appends the text's words (pre-cleaned; with normalise 1 also visually
   // normalised and lower-cased first), at most 7501. -801 empty, else 0.
   int32_t splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const;
@@ -156,6 +159,8 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // ---- The steps ----
   int32_t preClean(ascommon::sstring& text) const;
   int32_t hashWords(const ascommon::sstring& text, Hashes& hashes, SFiprSignature* out) const;
+  // hashWords after its cleaning: -2 no word or no memory, else 0.
+  int32_t hashCleanWords(const ascommon::sstring& clean, Hashes& hashes, SFiprSignature* out) const;
   static void hashWordList(const WordList& words, Hashes& hashes);
   // hashWords with the marking: 0; -801 empty text; -850 no word; -2 no
   // memory; -52 no Unicode library. A word whose test fails (a sequence
@@ -198,8 +203,10 @@ class CFiprEngine : public ascommon::CHostAllocated {
   const ascommon::sstring* wordSource(const ascommon::sstring& clean, uint8_t normalise,
                                       ascommon::sstring& normal) const;
   // The two splits of splitCleanWords and splitCleanHashes, of the text
-  // wordSource gave.
-  int32_t splitSourceWords(const ascommon::sstring& split, WordList* words) const;
+  // wordSource gave; with hashes, both from one split (the hashes' result
+  // to *hashesResult).
+  int32_t splitSourceWords(const ascommon::sstring& split, WordList* words, Hashes* hashes = nullptr,
+                           int32_t* hashesResult = nullptr) const;
   int32_t splitSourceHashes(const ascommon::sstring& split, Hashes& hashes) const;
 
   uint64_t m_minCount = 8;

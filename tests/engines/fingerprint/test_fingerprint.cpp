@@ -559,8 +559,12 @@ namespace {
 TEST_F(Fingerprint, HashesOfTheSplitAreThoseOfTheWordList) {
   std::string many;
   for (int i = 0; i < 7600; ++i) many += "w" + std::to_string(i % 97) + " ";
+  // Words cut at 26 bytes, words long enough to leave the strings' inline
+  // buffer, a text of separators only.
   const std::string texts[] = {"Hello, World", "corne rnarkup \xC3\xA9t\xC3\xA9 Caf\xC3\xA9", "a", many,
-                               std::string(60, 'x') + " tail"};
+                               std::string(60, 'x') + " tail",
+                               std::string(26, 'q') + std::string(27, 'r') + " " + std::string(24, 's') + ".",
+                               " ,; "};
   for (const std::string& text : texts)
     for (uint8_t normalise : {0, 1}) {
       ascommon::sstring clean;
