@@ -117,11 +117,12 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   WordList exclusion;
   getAddressWords(headers, exclusion);
 
-  // The body's text and the second body text (visible text of the HTML
-  // parts), built together.
-  ascommon::sstring text1, text2;
-  int32_t text2Result = 0;
-  const int32_t text1Result = engine->buildMessageTexts(parts, &text1, &text2, &text2Result, &exclusion);
+  // The body's text, the second body text (visible text of the HTML
+  // parts) and the parts' text (no word blanked), built together.
+  ascommon::sstring text1, text2, wholeText;
+  int32_t text2Result = 0, wholeBuilt = 0;
+  const int32_t text1Result =
+      engine->buildMessageTexts(parts, &text1, &text2, &text2Result, &exclusion, &wholeText, &wholeBuilt);
 
   // Without HTML parts the two are one text: its normalised words are
   // split for both at once.
@@ -205,8 +206,6 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   // above (all of them: fewer than the split's limit; the debug level
   // writes the words out, so it hashes again).
   SFiprSignature whole;
-  ascommon::sstring wholeText;
-  const int32_t wholeBuilt = engine->buildMessageText(nullptr, parts, &wholeText, nullptr);
   const bool sameText = havePlain && engine->getDebug() != 1 && wholeBuilt == 0 &&
                         wholeText.length() == text1.length() &&
                         std::memcmp(wholeText.c_str(), text1.c_str(), text1.length()) == 0;

@@ -144,14 +144,19 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // Without the Subject; HTML parts give their lower-cased visible text.
   int32_t buildMessageTextV2(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* out,
                              const WordList* words) const;
-  // buildMessageText without headers into text (its result returned) and
-  // buildMessageTextV2 into visibleText (its result to *visibleResult) at
-  // once: the plain parts' pieces, their URLs made hosts, are made once.
+  // buildMessageText without headers into text (its result returned),
+  // buildMessageTextV2 into visibleText (its result to *visibleResult) and,
+  // with wholeText, buildMessageText without headers and words into it (its
+  // result to *wholeResult), in one pass over the parts: each piece is
+  // appended where it goes, not copied first.
   int32_t buildMessageTexts(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* text,
-                            ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words) const;
+                            ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words,
+                            ascommon::sstring* wholeText = nullptr, int32_t* wholeResult = nullptr) const;
   // Each URL of the body from its scheme on becomes blanks, then its host
   // unless the host holds a listed word.
   static void replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TUrlVector& urls, const WordList& words);
+  // The same over length bytes at data (a piece of a longer text).
+  static void replaceUrlsByHosts(char* data, size_t length, const urlutils::TUrlVector& urls, const WordList& words);
   // Every token (between separators) that holds a listed word becomes
   // blanks. Each word costs one pass over the text.
   static void blankWords(const WordList* words, ascommon::sstring& text);

@@ -288,6 +288,11 @@ TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
       // the text, or none), then one that differs.
       {{"plain a.b"}, {}, {{"same words", "same words"}, {"only text", ""}}, {"a", "words"}},
       {{"plain"}, {"multi"}, {{"same", "same"}, {"<u>later</u>", "Later"}}, {"later"}},
+      // The first piece already differs; zero bytes inside pieces, and a
+      // visible text that differs from the text only after one.
+      {{}, {}, {{"<u>first</u>", "First"}, {"two", "two"}}, {"first"}},
+      {{std::string("nul\0inside http://d.example/q", 29)}, {}, {{std::string("a\0b", 3), std::string("a\0c", 3)}}, {"b"}},
+      {{}, {}, {{std::string("x\0y", 3), std::string("x\0y", 3)}, {"", "shown"}}, {}},
   };
   for (const Case& c : cases) {
     SignatureWorld world;
@@ -297,22 +302,31 @@ TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
     CFiprEngine::WordList list;
     for (const std::string& word : c.words) list.add(ascommon::sstring(word.c_str()));
     const CFiprEngine::WordList* lists[] = {&list, nullptr};
-    for (const CFiprEngine::WordList* words : lists) {
-      ascommon::sstring text, visible, expectedText, expectedVisible;
-      int32_t visibleResult = 99;
-      EXPECT_EQ(engine_.buildMessageTexts(world.parts(), &text, &visible, &visibleResult, words),
-                engine_.buildMessageText(nullptr, world.parts(), &expectedText, words));
-      EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(world.parts(), &expectedVisible, words));
-      EXPECT_EQ(str(text), str(expectedText));
-      EXPECT_EQ(str(visible), str(expectedVisible));
-    }
+    for (const CFiprEngine::WordList* words : lists)
+      for (bool withWhole : {true, false}) {
+        ascommon::sstring text, visible, whole, expectedText, expectedVisible, expectedWhole;
+        int32_t visibleResult = 99, wholeResult = 99;
+        EXPECT_EQ(engine_.buildMessageTexts(world.parts(), &text, &visible, &visibleResult, words,
+                                            withWhole ? &whole : nullptr, withWhole ? &wholeResult : nullptr),
+                  engine_.buildMessageText(nullptr, world.parts(), &expectedText, words));
+        EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(world.parts(), &expectedVisible, words));
+        EXPECT_EQ(str(text), str(expectedText));
+        EXPECT_EQ(str(visible), str(expectedVisible));
+        if (withWhole) {
+          EXPECT_EQ(wholeResult, engine_.buildMessageText(nullptr, world.parts(), &expectedWhole, nullptr));
+          EXPECT_EQ(str(whole), str(expectedWhole));
+        } else {
+          EXPECT_TRUE(whole.isNull());
+        }
+      }
   }
-  // Without parts both fail as apart.
-  ascommon::sstring text, visible;
-  int32_t visibleResult = 99;
-  EXPECT_EQ(engine_.buildMessageTexts(nullptr, &text, &visible, &visibleResult, nullptr),
+  // Without parts all fail as apart.
+  ascommon::sstring text, visible, whole;
+  int32_t visibleResult = 99, wholeResult = 99;
+  EXPECT_EQ(engine_.buildMessageTexts(nullptr, &text, &visible, &visibleResult, nullptr, &whole, &wholeResult),
             engine_.buildMessageText(nullptr, nullptr, &text, nullptr));
   EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(nullptr, &visible, nullptr));
+  EXPECT_EQ(wholeResult, engine_.buildMessageText(nullptr, nullptr, &whole, nullptr));
 }
 
 TEST_F(Fingerprint, PlainUrlsBecomeTheirHostsUnlessAListedWordIsInTheHost) {
