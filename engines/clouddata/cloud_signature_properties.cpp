@@ -61,10 +61,11 @@ int32_t setSubjectFuzzy(HeaderMap* headers, BBInt* store) {
   return 0;
 }
 
-int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* engine) {
+int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* engine,
+                     const WordList* recipientWords) {
   if (!engine || !store) return 0;
   SFuzzySignature signature;
-  if (engine->computeBodySignature(headers, parts, &signature, 1) != 0) return 0;
+  if (engine->computeBodySignature(headers, parts, &signature, 1, recipientWords) != 0) return 0;
   setText(store, nsBBItem::EmlFuzzyBody, signature.signature);
   setInt(store, nsBBItem::EmlFuzzyBodyBlockSize, signature.blockSize);
   AS_TRACE(AS_TRACE_INFO, "setting sig [%s]; bs=%d\n", textOf(signature.signature),
@@ -112,10 +113,12 @@ int32_t setFromDomainFingerprint(BBInt* store, CFiprEngine* engine) {
   return r;
 }
 
-int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* engine) {
+int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* engine,
+                        const WordList* addressWords) {
   if (!store || !engine) return 0;
-  WordList exclusion;
-  getAddressWords(headers, exclusion);
+  WordList read;
+  if (!addressWords) getAddressWords(headers, read);
+  const WordList& exclusion = addressWords ? *addressWords : read;
 
   // The body's text, the second body text (visible text of the HTML
   // parts) and the parts' text (no word blanked), built together.
