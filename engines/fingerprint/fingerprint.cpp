@@ -347,8 +347,12 @@ int32_t CFiprEngine::encodeFixed(const Hashes& hashes, uint32_t mode, SFiprSigna
 }
 
 void CFiprEngine::encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out) {
+  encodeRolling(modulus, hashes, out, countRollingMultiples(hashes, modulus));
+}
+
+void CFiprEngine::encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out, uint64_t count) {
   if (hashes.size() < 3 || modulus == 0) return;
-  char* chars = writeArea(out->signature, static_cast<size_t>(countRollingMultiples(hashes, modulus)));
+  char* chars = writeArea(out->signature, static_cast<size_t>(count));
   if (!chars) return;
   size_t n = 0;
   for (size_t i = 2; i < hashes.size(); ++i) {
@@ -367,12 +371,31 @@ uint64_t CFiprEngine::countRollingMultiples(const Hashes& hashes, uint32_t modul
   return count;
 }
 
-uint32_t CFiprEngine::chooseModulus(const Hashes& hashes) const {
+void CFiprEngine::countRollingMultiples(const Hashes& hashes, RollingCounts& counts) {
+  counts = {};
+  // Constant divisors: each test is a multiplication, not a division.
+  for (size_t i = 2; i < hashes.size(); ++i) {
+    const uint32_t sum = hashes[i - 2] + hashes[i - 1] + hashes[i];
+    counts[0] += sum % 2 == 0;
+    counts[1] += sum % 3 == 0;
+    counts[2] += sum % 4 == 0;
+    counts[3] += sum % 5 == 0;
+    counts[4] += sum % 6 == 0;
+  }
+}
+
+uint32_t CFiprEngine::chooseModulus(const RollingCounts& counts) const {
   for (uint32_t m = 2; m <= 5; ++m) {
-    const uint64_t count = countRollingMultiples(hashes, m);
+    const uint64_t count = counts[m - 2];
     if (count >= m_minCount && count <= m_maxCount) return m;
   }
-  return countRollingMultiples(hashes, 6) > m_minCount ? 6 : 0;
+  return counts[4] > m_minCount ? 6 : 0;
+}
+
+uint32_t CFiprEngine::chooseModulus(const Hashes& hashes) const {
+  RollingCounts counts;
+  countRollingMultiples(hashes, counts);
+  return chooseModulus(counts);
 }
 
 uint32_t CFiprEngine::chooseMode(uint64_t count) const {
@@ -388,9 +411,12 @@ uint32_t CFiprEngine::chooseMode(uint64_t count) const {
 int32_t CFiprEngine::encodeAdaptive(const Hashes& hashes, SFiprSignature* out) const {
   const uint32_t mode = chooseMode(hashes.size());
   if (mode != 0) return encodeFixed(hashes, mode, out);
-  const uint32_t modulus = chooseModulus(hashes);
+  // The counts that choose the modulus size its signature too.
+  RollingCounts counts;
+  countRollingMultiples(hashes, counts);
+  const uint32_t modulus = chooseModulus(counts);
   if (modulus == 0) return -3;
-  encodeRolling(modulus, hashes, out);
+  encodeRolling(modulus, hashes, out, counts[modulus - 2]);
   return 0;
 }
 

@@ -27,6 +27,7 @@
 // -52 no Unicode library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -179,7 +180,15 @@ class CFiprEngine : public ascommon::CHostAllocated {
   int32_t encodeAdaptive(const Hashes& hashes, SFiprSignature* out) const;
   static int32_t encodeFixed(const Hashes& hashes, uint32_t mode, SFiprSignature* out);
   static void encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out);
+  // encodeRolling with the count of the rolling sums the modulus divides
+  // known (countRollingMultiples).
+  static void encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out, uint64_t count);
   uint32_t chooseModulus(const Hashes& hashes) const;
+  // The counts of countRollingMultiples for the moduli 2 to 6, in that
+  // order, from one pass, and chooseModulus by them.
+  using RollingCounts = std::array<uint64_t, 5>;
+  static void countRollingMultiples(const Hashes& hashes, RollingCounts& counts);
+  uint32_t chooseModulus(const RollingCounts& counts) const;
   // 13 to 10 by the rule of encodeAdaptive, or 0.
   uint32_t chooseMode(uint64_t count) const;
   int32_t encodeWithMode(const Hashes& hashes, uint32_t mode, SFiprSignature* out) const;

@@ -160,6 +160,49 @@ TEST_F(Fingerprint, WordBoundariesAtTheEdgesAndTheCut) {
   }
 }
 
+// The rolling sums' counts of one pass are those counted per modulus, and
+// the modulus they choose (and its signature) is the one chosen by counting
+// per modulus, for short lists, sums past 32 bits' worth of 30-bit hashes
+// and bounds that pick each modulus or none.
+TEST_F(Fingerprint, RollingCountsOfOnePassAreThoseCountedPerModulus) {
+  std::vector<CFiprEngine::Hashes> lists = {{}, {6}, {6, 6}, {2, 2, 2}, {1, 1, 1},
+                                            {0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFE}};
+  uint32_t seed = 12345;
+  for (size_t size : {3u, 10u, 57u, 300u, 2100u}) {
+    CFiprEngine::Hashes hashes;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      hashes.push_back(seed & 0x3FFFFFFFu);
+    }
+    lists.push_back(hashes);
+  }
+  const SFiprConfig configs[] = {{8, 256, 0}, {1, 3, 0}, {0, 0, 0}, {20, 40, 0}, {100, 120, 0}, {5000, 9000, 0}};
+  for (const SFiprConfig& config : configs) {
+    CFiprEngine engine{orvel_test::glyphkitConversion()};
+    engine.init(config);
+    for (const CFiprEngine::Hashes& hashes : lists) {
+      CFiprEngine::RollingCounts counts;
+      CFiprEngine::countRollingMultiples(hashes, counts);
+      uint32_t expected = 0;
+      for (uint32_t m = 2; m <= 6; ++m) {
+        const uint64_t count = CFiprEngine::countRollingMultiples(hashes, m);
+        EXPECT_EQ(counts[m - 2], count) << hashes.size() << " " << m;
+        if (expected == 0 && m <= 5 && count >= config.minCount && count <= config.maxCount) expected = m;
+        if (expected == 0 && m == 6 && count > config.minCount) expected = 6;
+      }
+      EXPECT_EQ(engine.chooseModulus(counts), expected) << hashes.size();
+      EXPECT_EQ(engine.chooseModulus(hashes), expected) << hashes.size();
+      SFiprSignature adaptive, plain;
+      const int32_t result = engine.encodeAdaptive(hashes, &adaptive);
+      if (engine.chooseMode(hashes.size()) != 0) continue;
+      EXPECT_EQ(result, expected == 0 ? -3 : 0);
+      CFiprEngine::encodeRolling(expected, hashes, &plain);
+      EXPECT_EQ(str(adaptive.signature), str(plain.signature)) << hashes.size();
+      EXPECT_EQ(adaptive.mode, plain.mode);
+    }
+  }
+}
+
 TEST_F(Fingerprint, ThreeHundredHashesTakeModulusTwoAndTheBuffer) {
   CFiprEngine::WordList list;
   for (int i = 0; i < 300; ++i) list.add(ascommon::sstring(("w" + std::to_string(i)).c_str()));
