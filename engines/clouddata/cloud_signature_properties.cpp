@@ -61,10 +61,11 @@ int32_t setSubjectFuzzy(HeaderMap* headers, BBInt* store) {
   return 0;
 }
 
-int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* engine) {
+int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* engine,
+                     const WordList* recipientWords) {
   if (!engine || !store) return 0;
   SFuzzySignature signature;
-  if (engine->computeBodySignature(headers, parts, &signature, 1) != 0) return 0;
+  if (engine->computeBodySignature(headers, parts, &signature, 1, recipientWords) != 0) return 0;
   setText(store, nsBBItem::EmlFuzzyBody, signature.signature);
   setInt(store, nsBBItem::EmlFuzzyBodyBlockSize, signature.blockSize);
   AS_TRACE(AS_TRACE_INFO, "setting sig [%s]; bs=%d\n", textOf(signature.signature),
@@ -112,16 +113,19 @@ int32_t setFromDomainFingerprint(BBInt* store, CFiprEngine* engine) {
   return r;
 }
 
-int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* engine) {
+int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* engine,
+                        const WordList* addressWords) {
   if (!store || !engine) return 0;
-  WordList exclusion;
-  getAddressWords(headers, exclusion);
+  WordList read;
+  if (!addressWords) getAddressWords(headers, read);
+  const WordList& exclusion = addressWords ? *addressWords : read;
 
-  // The body's text and the second body text (visible text of the HTML
-  // parts), built together.
-  ascommon::sstring text1, text2;
-  int32_t text2Result = 0;
-  const int32_t text1Result = engine->buildMessageTexts(parts, &text1, &text2, &text2Result, &exclusion);
+  // The body's text, the second body text (visible text of the HTML
+  // parts) and the parts' text (no word blanked), built together.
+  ascommon::sstring text1, text2, wholeText;
+  int32_t text2Result = 0, wholeBuilt = 0;
+  const int32_t text1Result =
+      engine->buildMessageTexts(parts, &text1, &text2, &text2Result, &exclusion, &wholeText, &wholeBuilt);
 
   // Without HTML parts the two are one text: its normalised words are
   // split for both at once.
@@ -141,8 +145,12 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
     ascommon::sstring clean1;
     const bool cleaned = engine->cleanCopy(text1, clean1) == 0;
     WordList plain;
-    if (cleaned && engine->splitCleanWords(clean1, &plain, 0) == 0 && !plain.isEmpty()) {
-      CFiprEngine::hashWordList(plain, plainHashes);
+    // The words and their hashes from one split (for a fresh list the
+    // split's hashes are the list's).
+    int32_t plainHashesResult = 0;
+    if (cleaned && engine->splitCleanWordsAndHashes(clean1, &plain, plainHashes, &plainHashesResult, 0) == 0 &&
+        !plain.isEmpty()) {
+      if (plainHashesResult != 0) CFiprEngine::hashWordList(plain, plainHashes);
       havePlain = plain.getSize() < CFiprEngine::kMaxWords;
       if (engine->fingerprintHashes(plainHashes, &first) == 0) {
         setText(store, nsBBItem::EmlBodyFingerprint, first.signature);
@@ -179,14 +187,16 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   }
 
   // The Subject.
+  // Cleaned once for its words and its fingerprint.
   ascommon::sstring text3;
   if (engine->buildMessageText(headers, nullptr, &text3, nullptr) == 0) {
     WordList words3;
-    if (engine->splitWords(text3, &words3, 1) == 0) {
+    ascommon::sstring clean3;
+    if (engine->cleanCopy(text3, clean3) == 0 && engine->splitCleanWords(clean3, &words3, 1) == 0) {
       setList(store, nsBBItem::EmlSubjectWords, words3);
       setInt(store, nsBBItem::EmlSubjectWordCount, words3.getSize());
       SFiprSignature subject;
-      if (engine->fingerprintMessageText(text3, &subject) == 0) {
+      if (engine->fingerprintCleanText(clean3, &subject) == 0) {
         setText(store, nsBBItem::EmlSubjectFingerprint, subject.signature);
         setInt(store, nsBBItem::EmlSubjectFingerprintMode, subject.mode);
         setText(store, nsBBItem::EmlFingerprintVersion, "2");
@@ -199,8 +209,6 @@ int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store
   // above (all of them: fewer than the split's limit; the debug level
   // writes the words out, so it hashes again).
   SFiprSignature whole;
-  ascommon::sstring wholeText;
-  const int32_t wholeBuilt = engine->buildMessageText(nullptr, parts, &wholeText, nullptr);
   const bool sameText = havePlain && engine->getDebug() != 1 && wholeBuilt == 0 &&
                         wholeText.length() == text1.length() &&
                         std::memcmp(wholeText.c_str(), text1.c_str(), text1.length()) == 0;

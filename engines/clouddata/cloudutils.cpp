@@ -7,6 +7,7 @@
 #include "common/bb_ids.h"
 #include "common/emlitem.h"
 #include "common/md5.h"
+#include "engines/clouddata/address_words.h"
 #include "engines/clouddata/cloud_store.h"
 #include "engines/clouddata/emlproperties.h"
 #include "engines/htmlparser/header.h"
@@ -73,8 +74,18 @@ int32_t storeCloudProperties(CEmlItem* item, FuzzyEngine* fuzzy, CCategoryClassi
     AS_TRACE(AS_TRACE_INFO, "no eml parts. Couldn't store some eml features to blackbox\n");
     return 0;
   }
-  ORVEL_WRITER(setBodyFuzzy(headers, parts, store, fuzzy));
-  ORVEL_WRITER(setFingerprints(headers, parts, store, fingerprints));
+  // The address words are read once for both: To and Cc for the fuzzy
+  // signature, then From's names for the fingerprints (where reading
+  // fails, each reads them itself).
+  WordList addressWords;
+  const WordList* recipients = nullptr;
+  const WordList* allAddresses = nullptr;
+  ORVEL_WRITER(addHeaderAddressWords(headers, "TO", true, addressWords);
+               addHeaderAddressWords(headers, "CC", true, addressWords); recipients = &addressWords);
+  ORVEL_WRITER(setBodyFuzzy(headers, parts, store, fuzzy, recipients));
+  if (recipients)
+    ORVEL_WRITER(addHeaderAddressWords(headers, "FROM", false, addressWords); allAddresses = &addressWords);
+  ORVEL_WRITER(setFingerprints(headers, parts, store, fingerprints, allAddresses));
   ORVEL_WRITER(setDkimInfo(item));
   ORVEL_WRITER(setHeaderCounters(item));
   ORVEL_WRITER(setUrlProperties(headers, parts, store));

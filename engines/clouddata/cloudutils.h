@@ -114,13 +114,18 @@ int32_t setFromNameFingerprint(CHeader* from, BBInt* store, CFiprEngine* fingerp
 int32_t setFromDomainFingerprint(BBInt* store, CFiprEngine* fingerprints);
 // Each '-' replaced by the seven bytes "bWludXM".
 ascommon::sstring replaceMinus(const ascommon::sstring& text);
-// 21146, 21147: the body's fuzzy (or MD5 letter) signature.
-int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* fuzzy);
+// 21146, 21147: the body's fuzzy (or MD5 letter) signature. recipientWords:
+// the address words of To and Cc (addHeaderAddressWords with addresses),
+// read from the headers when null.
+int32_t setBodyFuzzy(HeaderMap* headers, CPartsContainer* parts, BBInt* store, FuzzyEngine* fuzzy,
+                     const BBStringList* recipientWords = nullptr);
 // 21224, 21225, 21233, 21251, 21265, 21271, 21269, 21244, 21245, 21272,
 // 21268, 21230, 21231, 21239, 21240, in that order: words and fingerprints
 // of the body (recipients' and sender's address words blanked), of the
-// HTML parts' visible text, of the Subject and of all parts.
-int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* fingerprints);
+// HTML parts' visible text, of the Subject and of all parts. addressWords:
+// those of getAddressWords, read from the headers when null.
+int32_t setFingerprints(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CFiprEngine* fingerprints,
+                        const BBStringList* addressWords = nullptr);
 // 21264: the category classifier's topics JSON (an empty text when its tags
 // are off); nothing when it fails or there is no engine.
 int32_t setTopics(HeaderMap* headers, CPartsContainer* parts, BBInt* store, CCategoryClassifierEngine* classifier);

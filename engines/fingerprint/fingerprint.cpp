@@ -166,6 +166,11 @@ int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SF
   ascommon::sstring clean(text.c_str(), text.length());
   if (clean.getLastError() != 0) return -2;
   preClean(clean);  // the words are taken from as much as was cleaned
+  return hashCleanWords(clean, hashes, out);
+}
+
+int32_t CFiprEngine::hashCleanWords(const ascommon::sstring& clean, Hashes& hashes, SFiprSignature* out) const {
+  hashes.clear();
   try {
     hashes.reserve(clean.length() / 5 + 1);
     bool first = true;
@@ -183,7 +188,6 @@ int32_t CFiprEngine::hashWords(const ascommon::sstring& text, Hashes& hashes, SF
     return -2;
   }
   if (hashes.empty()) return -2;
-  hashes.shrink_to_fit();
   return 0;
 }
 
@@ -343,8 +347,12 @@ int32_t CFiprEngine::encodeFixed(const Hashes& hashes, uint32_t mode, SFiprSigna
 }
 
 void CFiprEngine::encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out) {
+  encodeRolling(modulus, hashes, out, countRollingMultiples(hashes, modulus));
+}
+
+void CFiprEngine::encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out, uint64_t count) {
   if (hashes.size() < 3 || modulus == 0) return;
-  char* chars = writeArea(out->signature, static_cast<size_t>(countRollingMultiples(hashes, modulus)));
+  char* chars = writeArea(out->signature, static_cast<size_t>(count));
   if (!chars) return;
   size_t n = 0;
   for (size_t i = 2; i < hashes.size(); ++i) {
@@ -363,12 +371,31 @@ uint64_t CFiprEngine::countRollingMultiples(const Hashes& hashes, uint32_t modul
   return count;
 }
 
-uint32_t CFiprEngine::chooseModulus(const Hashes& hashes) const {
+void CFiprEngine::countRollingMultiples(const Hashes& hashes, RollingCounts& counts) {
+  counts = {};
+  // Constant divisors: each test is a multiplication, not a division.
+  for (size_t i = 2; i < hashes.size(); ++i) {
+    const uint32_t sum = hashes[i - 2] + hashes[i - 1] + hashes[i];
+    counts[0] += sum % 2 == 0;
+    counts[1] += sum % 3 == 0;
+    counts[2] += sum % 4 == 0;
+    counts[3] += sum % 5 == 0;
+    counts[4] += sum % 6 == 0;
+  }
+}
+
+uint32_t CFiprEngine::chooseModulus(const RollingCounts& counts) const {
   for (uint32_t m = 2; m <= 5; ++m) {
-    const uint64_t count = countRollingMultiples(hashes, m);
+    const uint64_t count = counts[m - 2];
     if (count >= m_minCount && count <= m_maxCount) return m;
   }
-  return countRollingMultiples(hashes, 6) > m_minCount ? 6 : 0;
+  return counts[4] > m_minCount ? 6 : 0;
+}
+
+uint32_t CFiprEngine::chooseModulus(const Hashes& hashes) const {
+  RollingCounts counts;
+  countRollingMultiples(hashes, counts);
+  return chooseModulus(counts);
 }
 
 uint32_t CFiprEngine::chooseMode(uint64_t count) const {
@@ -384,9 +411,12 @@ uint32_t CFiprEngine::chooseMode(uint64_t count) const {
 int32_t CFiprEngine::encodeAdaptive(const Hashes& hashes, SFiprSignature* out) const {
   const uint32_t mode = chooseMode(hashes.size());
   if (mode != 0) return encodeFixed(hashes, mode, out);
-  const uint32_t modulus = chooseModulus(hashes);
+  // The counts that choose the modulus size its signature too.
+  RollingCounts counts;
+  countRollingMultiples(hashes, counts);
+  const uint32_t modulus = chooseModulus(counts);
   if (modulus == 0) return -3;
-  encodeRolling(modulus, hashes, out);
+  encodeRolling(modulus, hashes, out, counts[modulus - 2]);
   return 0;
 }
 
@@ -522,6 +552,15 @@ int32_t CFiprEngine::fingerprintMessageText(const ascommon::sstring& text, SFipr
   return 0;
 }
 
+int32_t CFiprEngine::fingerprintCleanText(const ascommon::sstring& clean, SFiprSignature* out) const {
+  if (!out) return -1;
+  Hashes hashes;
+  const int32_t result = hashCleanWords(clean, hashes, out);
+  if (result != 0) return result;
+  encodeMessageHashes(hashes, out);
+  return 0;
+}
+
 int32_t CFiprEngine::splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const {
   if (!words) return text.empty() ? -801 : -1;
   ascommon::sstring clean;
@@ -567,14 +606,20 @@ int32_t CFiprEngine::splitCleanWordsAndHashes(const ascommon::sstring& clean, Wo
   hashes.clear();
   ascommon::sstring normal;
   const ascommon::sstring* split = wordSource(clean, normalise, normal);
-  *hashesResult = splitSourceHashes(*split, hashes);
-  return words ? splitSourceWords(*split, words) : -1;
+  if (!words) {
+    *hashesResult = splitSourceHashes(*split, hashes);
+    return -1;
+  }
+  return splitSourceWords(*split, words, &hashes, hashesResult);
 }
 
-int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList* words) const {
+int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList* words, Hashes* hashes,
+                                      int32_t* hashesResult) const {
   // The words are found first, so that the list grows once and each word
   // is written into its own slot (no separator byte, NUL included, is in a
-  // word: the copy is the one the string constructor would make).
+  // word: the copy is the one the string constructor would make). The
+  // hashes are those of the same words: splitSourceHashes stops at the
+  // same count.
   struct Span {
     size_t start;
     size_t size;
@@ -589,6 +634,21 @@ int32_t CFiprEngine::splitSourceWords(const ascommon::sstring& source, WordList*
     });
   } catch (const std::bad_alloc&) {
     spans.clear();
+  }
+  if (hashes) {
+    if (spans.empty()) {
+      // No words, or no room to note them: split again for the hashes.
+      *hashesResult = splitSourceHashes(source, *hashes);
+    } else {
+      try {
+        hashes->reserve(spans.size());
+        for (const Span& span : spans) hashes->push_back(wordHash(base + span.start, span.size));
+        *hashesResult = 0;
+      } catch (const std::bad_alloc&) {
+        hashes->clear();
+        *hashesResult = -2;
+      }
+    }
   }
   const uint64_t first = words->getSize();
   if (!spans.empty() && words->setSize(first + spans.size(), true) == 0) {

@@ -27,6 +27,7 @@
 // -52 no Unicode library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,6 +92,9 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // fingerprintMessage of a message text built already (by
   // buildMessageText): 0, or the error of hashWords.
   int32_t fingerprintMessageText(const ascommon::sstring& text, SFiprSignature* out) const;
+  // fingerprintMessageText of a text whose clean (cleanCopy) is made
+  // already: the same, the text not cleaned again.
+  int32_t fingerprintCleanText(const ascommon::sstring& clean, SFiprSignature* out) const;
   // Appends the text's words (pre-cleaned; with normalise 1 also visually
   // normalised and lower-cased first), at most 7501. -801 empty, else 0.
   int32_t splitWords(const ascommon::sstring& text, WordList* words, uint8_t normalise) const;
@@ -141,14 +145,19 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // Without the Subject; HTML parts give their lower-cased visible text.
   int32_t buildMessageTextV2(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* out,
                              const WordList* words) const;
-  // buildMessageText without headers into text (its result returned) and
-  // buildMessageTextV2 into visibleText (its result to *visibleResult) at
-  // once: the plain parts' pieces, their URLs made hosts, are made once.
+  // buildMessageText without headers into text (its result returned),
+  // buildMessageTextV2 into visibleText (its result to *visibleResult) and,
+  // with wholeText, buildMessageText without headers and words into it (its
+  // result to *wholeResult), in one pass over the parts: each piece is
+  // appended where it goes, not copied first.
   int32_t buildMessageTexts(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* text,
-                            ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words) const;
+                            ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words,
+                            ascommon::sstring* wholeText = nullptr, int32_t* wholeResult = nullptr) const;
   // Each URL of the body from its scheme on becomes blanks, then its host
   // unless the host holds a listed word.
   static void replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TUrlVector& urls, const WordList& words);
+  // The same over length bytes at data (a piece of a longer text).
+  static void replaceUrlsByHosts(char* data, size_t length, const urlutils::TUrlVector& urls, const WordList& words);
   // Every token (between separators) that holds a listed word becomes
   // blanks. Each word costs one pass over the text.
   static void blankWords(const WordList* words, ascommon::sstring& text);
@@ -156,6 +165,8 @@ class CFiprEngine : public ascommon::CHostAllocated {
   // ---- The steps ----
   int32_t preClean(ascommon::sstring& text) const;
   int32_t hashWords(const ascommon::sstring& text, Hashes& hashes, SFiprSignature* out) const;
+  // hashWords after its cleaning: -2 no word or no memory, else 0.
+  int32_t hashCleanWords(const ascommon::sstring& clean, Hashes& hashes, SFiprSignature* out) const;
   static void hashWordList(const WordList& words, Hashes& hashes);
   // hashWords with the marking: 0; -801 empty text; -850 no word; -2 no
   // memory; -52 no Unicode library. A word whose test fails (a sequence
@@ -169,7 +180,15 @@ class CFiprEngine : public ascommon::CHostAllocated {
   int32_t encodeAdaptive(const Hashes& hashes, SFiprSignature* out) const;
   static int32_t encodeFixed(const Hashes& hashes, uint32_t mode, SFiprSignature* out);
   static void encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out);
+  // encodeRolling with the count of the rolling sums the modulus divides
+  // known (countRollingMultiples).
+  static void encodeRolling(uint32_t modulus, const Hashes& hashes, SFiprSignature* out, uint64_t count);
   uint32_t chooseModulus(const Hashes& hashes) const;
+  // The counts of countRollingMultiples for the moduli 2 to 6, in that
+  // order, from one pass, and chooseModulus by them.
+  using RollingCounts = std::array<uint64_t, 5>;
+  static void countRollingMultiples(const Hashes& hashes, RollingCounts& counts);
+  uint32_t chooseModulus(const RollingCounts& counts) const;
   // 13 to 10 by the rule of encodeAdaptive, or 0.
   uint32_t chooseMode(uint64_t count) const;
   int32_t encodeWithMode(const Hashes& hashes, uint32_t mode, SFiprSignature* out) const;
@@ -198,8 +217,10 @@ class CFiprEngine : public ascommon::CHostAllocated {
   const ascommon::sstring* wordSource(const ascommon::sstring& clean, uint8_t normalise,
                                       ascommon::sstring& normal) const;
   // The two splits of splitCleanWords and splitCleanHashes, of the text
-  // wordSource gave.
-  int32_t splitSourceWords(const ascommon::sstring& split, WordList* words) const;
+  // wordSource gave; with hashes, both from one split (the hashes' result
+  // to *hashesResult).
+  int32_t splitSourceWords(const ascommon::sstring& split, WordList* words, Hashes* hashes = nullptr,
+                           int32_t* hashesResult = nullptr) const;
   int32_t splitSourceHashes(const ascommon::sstring& split, Hashes& hashes) const;
 
   uint64_t m_minCount = 8;

@@ -16,61 +16,57 @@
 namespace {
 
 using nsEmlComponents::CPart;
-using Pieces = ascommon::CArray<ascommon::sstring, 64>;
 
-// 0 added (or nothing to add), -2 no memory.
-int32_t addPiece(Pieces& pieces, const ascommon::sstring& text) {
-  ascommon::sstring piece;
-  piece.assign(text.c_str() ? text.c_str() : "", text.length());
-  if (piece.getLastError() != 0) return -2;
-  return pieces.add(std::move(piece)) == 0 ? 0 : -2;
-}
+// The piece a part gives a message text: its text, the plain body whose
+// URLs become hosts in it, and an HTML body's visible text (when it has
+// one). No text: the part gives nothing (no body, another kind, or a
+// multipart body after other pieces).
+struct SPiece {
+  const ascommon::sstring* text = nullptr;
+  const nsEmlComponents::CPartBodyTextPlain* plain = nullptr;
+  const ascommon::sstring* visible = nullptr;
+};
 
-int32_t addPlainPiece(Pieces& pieces, const nsEmlComponents::CPartBodyTextPlain* body,
-                      const CFiprEngine::WordList* words) {
-  if (!words) return addPiece(pieces, body->m_mbslwrText);
-  ascommon::sstring copy;
-  copy.assign(body->m_mbslwrText.c_str() ? body->m_mbslwrText.c_str() : "", body->m_mbslwrText.length());
-  if (copy.getLastError() != 0) return -2;
-  try {
-    CFiprEngine::replaceUrlsByHosts(copy, body->m_vecUrls, *words);
-  } catch (const std::bad_alloc&) {
-    return -2;
-  }
-  return pieces.add(std::move(copy)) == 0 ? 0 : -2;
-}
-
-// The piece of one part by its body kind; a part without body adds nothing.
-int32_t addPartPiece(Pieces& pieces, const CPart* part, const CFiprEngine::WordList* words, bool visibleHtml) {
-  if (!part || !part->m_pBody) return 0;
+SPiece pieceOf(const CPart* part, bool first) {
+  SPiece piece;
+  if (!part || !part->m_pBody) return piece;
   switch (part->m_pBody->getType()) {
-    case nsEmlComponents::PART_TYPE_TEXT:
-      return addPlainPiece(pieces, static_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody), words);
     case nsEmlComponents::PART_TYPE_MULTIPART:
-      if (!pieces.isEmpty()) return 0;
-      return addPlainPiece(pieces, static_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody), words);
+      if (!first) return piece;
+      [[fallthrough]];
+    case nsEmlComponents::PART_TYPE_TEXT:
+      piece.plain = static_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
+      piece.text = &piece.plain->m_mbslwrText;
+      break;
     case nsEmlComponents::PART_TYPE_HTML: {
       auto* html = static_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody);
-      if (visibleHtml && !html->m_mbslwrVisibleText.empty()) return addPiece(pieces, html->m_mbslwrVisibleText);
-      return addPiece(pieces, html->m_mbslwrText);
+      piece.text = &html->m_mbslwrText;
+      if (!html->m_mbslwrVisibleText.empty()) piece.visible = &html->m_mbslwrVisibleText;
+      break;
     }
     default:
-      return 0;
+      break;
   }
+  return piece;
 }
 
-// The pieces joined, each followed by a blank, and the listed words
-// blanked: 0, or -2 for no memory.
-int32_t joinPieces(const Pieces& pieces, const CFiprEngine::WordList* words, ascommon::sstring* out) {
-  ascommon::sstring joined("");
-  for (const ascommon::sstring& piece : pieces) {
-    joined.append(piece.c_str(), piece.length());
-    joined.append(" ", 1);
+// Appends source (the piece's text or visible text) and a blank to text,
+// the plain body's URLs made hosts in it when there are words: 0, or -2 for
+// no memory.
+int32_t appendPiece(ascommon::sstring& text, const SPiece& piece, const ascommon::sstring& source,
+                    const CFiprEngine::WordList* words) {
+  const size_t start = text.length();
+  text.append(source.c_str(), source.length());
+  if (text.getLastError() != 0) return -2;
+  if (piece.plain && words) {
+    try {
+      CFiprEngine::replaceUrlsByHosts(text.data() + start, source.length(), piece.plain->m_vecUrls, *words);
+    } catch (const std::bad_alloc&) {
+      return -2;
+    }
   }
-  if (joined.getLastError() != 0) return -2;
-  CFiprEngine::blankWords(words, joined);
-  *out = std::move(joined);
-  return 0;
+  text.append(" ", 1);
+  return text.getLastError() != 0 ? -2 : 0;
 }
 
 bool holdsAnyWord(const char* host, size_t length, const CFiprEngine::WordList& words) {
@@ -85,13 +81,17 @@ int32_t CFiprEngine::buildText(nsEmlComponents::HeaderMap* headers, nsBreakerStr
                                ascommon::sstring* out, const WordList* words, bool visibleHtml) const {
   if (!out) return -1;
   *out = "";
-  Pieces pieces;
+  // Each piece is appended as it is taken, followed by a blank.
+  ascommon::sstring joined("");
+  uint64_t pieces = 0;
   if (headers) {
     nsEmlComponents::CHeader** subject = headers->lookup(ascommon::sstring("SUBJECT"));
-    if (subject && *subject && (*subject)->GetType() == nsEmlComponents::kHeaderSubject &&
-        addPiece(pieces, (*subject)->m_strlwrValueDecoded) != 0) {
-      AS_TRACE(AS_TRACE_ERROR, "[FingerPrint]Problems adding the text from headers\n");
-      return -2;
+    if (subject && *subject && (*subject)->GetType() == nsEmlComponents::kHeaderSubject) {
+      if (appendPiece(joined, SPiece{}, (*subject)->m_strlwrValueDecoded, nullptr) != 0) {
+        AS_TRACE(AS_TRACE_ERROR, "[FingerPrint]Problems adding the text from headers\n");
+        return -2;
+      }
+      ++pieces;
     }
   }
   if (parts) {
@@ -110,20 +110,28 @@ int32_t CFiprEngine::buildText(nsEmlComponents::HeaderMap* headers, nsBreakerStr
       AS_TRACE(AS_TRACE_ERROR, "[FingerPrint]Internal error getting the multi parts\n");
       return 0;
     }
+    const auto add = [&](const CPart* part, const WordList* partWords) {
+      const SPiece piece = pieceOf(part, pieces == 0);
+      if (!piece.text) return 0;
+      ++pieces;
+      return appendPiece(joined, piece, visibleHtml && piece.visible ? *piece.visible : *piece.text, partWords);
+    };
     for (uint64_t i = 0; i < plain->getSize(); ++i)
-      if (const int32_t r = addPartPiece(pieces, plain->getAt(i), words, visibleHtml); r != 0) {
+      if (const int32_t r = add(plain->getAt(i), words); r != 0) {
         AS_TRACE(AS_TRACE_ERROR, "[FingerPrint]Problems adding a text part\n");
         return r;
       }
     for (uint64_t i = 0; i < html->getSize(); ++i)
-      if (const int32_t r = addPartPiece(pieces, html->getAt(i), nullptr, visibleHtml); r != 0) {
+      if (const int32_t r = add(html->getAt(i), nullptr); r != 0) {
         AS_TRACE(AS_TRACE_ERROR, "[FingerPrint]Problems adding a html part\n");
         return r;
       }
     for (uint64_t i = 0; i < multi->getSize(); ++i)
-      if (const int32_t r = addPartPiece(pieces, multi->getAt(i), nullptr, visibleHtml); r != 0) return r;
+      if (const int32_t r = add(multi->getAt(i), nullptr); r != 0) return r;
   }
-  return joinPieces(pieces, words, out);
+  blankWords(words, joined);
+  *out = std::move(joined);
+  return 0;
 }
 
 int32_t CFiprEngine::buildMessageText(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
@@ -137,51 +145,67 @@ int32_t CFiprEngine::buildMessageTextV2(nsBreakerStructs::CPartsContainer* parts
 }
 
 int32_t CFiprEngine::buildMessageTexts(nsBreakerStructs::CPartsContainer* parts, ascommon::sstring* text,
-                                       ascommon::sstring* visibleText, int32_t* visibleResult,
-                                       const WordList* words) const {
-  // Every failure is left to the two texts built apart, which trace it.
+                                       ascommon::sstring* visibleText, int32_t* visibleResult, const WordList* words,
+                                       ascommon::sstring* wholeText, int32_t* wholeResult) const {
+  // Every failure is left to the texts built apart, which trace it.
   const auto apart = [&] {
     const int32_t result = buildMessageText(nullptr, parts, text, words);
     *visibleResult = buildMessageTextV2(parts, visibleText, words);
+    if (wholeText) *wholeResult = buildMessageText(nullptr, parts, wholeText, nullptr);
     return result;
   };
-  if (!parts || !text || !visibleText || !visibleResult) return apart();
+  if (!parts || !text || !visibleText || !visibleResult || (wholeText && !wholeResult)) return apart();
   nsBreakerStructs::CPartsArray* plain = parts->getTextPlainParts();
   nsBreakerStructs::CPartsArray* html = parts->getTextHtmlParts();
   nsBreakerStructs::CPartsArray* multi = parts->getMultipartParts();
   if (!plain || !html || !multi) return apart();
-  // Both piece lists grow in step; only an HTML body gives each its own.
-  // While every piece is the same in both, the two texts are one: it is
-  // joined (and its words blanked) once.
-  Pieces pieces, visiblePieces;
-  bool samePieces = true;
-  const auto addBoth = [&](const CPart* part, const WordList* partWords) {
-    if (part && part->m_pBody && part->m_pBody->getType() == nsEmlComponents::PART_TYPE_TEXT) {
-      auto* body = static_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
-      if (addPlainPiece(pieces, body, partWords) != 0) return false;
-      return addPiece(visiblePieces, pieces.getAt(pieces.getSize() - 1)) == 0;
-    }
-    if (addPartPiece(pieces, part, partWords, false) != 0 || addPartPiece(visiblePieces, part, partWords, true) != 0)
+  // The pieces are appended to the texts as they are taken: the whole text
+  // gets each part's text as it is, the text the same with the plain parts'
+  // URLs made hosts. The visible text is the text until an HTML part's
+  // visible text differs from its text; from there on it is built beside it.
+  ascommon::sstring joined(""), visible, whole("");
+  bool apartVisible = false;
+  uint64_t pieces = 0;
+  const auto addOne = [&](const CPart* part, const WordList* partWords) {
+    const SPiece piece = pieceOf(part, pieces == 0);
+    if (!piece.text) return true;
+    ++pieces;
+    const size_t start = joined.length();
+    if ((wholeText && appendPiece(whole, piece, *piece.text, nullptr) != 0) ||
+        appendPiece(joined, piece, *piece.text, partWords) != 0)
       return false;
-    const uint64_t count = pieces.getSize();
-    if (count != visiblePieces.getSize())
-      samePieces = false;
-    else if (count > 0 && samePieces)
-      samePieces = pieces.getAt(count - 1) == visiblePieces.getAt(count - 1);
+    if (!apartVisible && piece.visible && !(*piece.visible == *piece.text)) {
+      apartVisible = true;
+      visible.assign(joined.c_str(), start);
+    }
+    if (apartVisible) {
+      if (piece.visible)
+        visible.append(piece.visible->c_str(), piece.visible->length());
+      else
+        visible.append(joined.c_str() + start, piece.text->length());
+      visible.append(" ", 1);
+      if (visible.getLastError() != 0) return false;
+    }
     return true;
   };
   for (uint64_t i = 0; i < plain->getSize(); ++i)
-    if (!addBoth(plain->getAt(i), words)) return apart();
+    if (!addOne(plain->getAt(i), words)) return apart();
   for (uint64_t i = 0; i < html->getSize(); ++i)
-    if (!addBoth(html->getAt(i), nullptr)) return apart();
+    if (!addOne(html->getAt(i), nullptr)) return apart();
   for (uint64_t i = 0; i < multi->getSize(); ++i)
-    if (!addBoth(multi->getAt(i), nullptr)) return apart();
-  if (joinPieces(pieces, words, text) != 0) return apart();
-  if (samePieces) {
-    *visibleText = *text;
+    if (!addOne(multi->getAt(i), nullptr)) return apart();
+  blankWords(words, joined);
+  if (apartVisible) {
+    blankWords(words, visible);
+    *visibleText = std::move(visible);
+  } else {
+    *visibleText = joined;
     if (visibleText->getLastError() != 0) return apart();
-  } else if (joinPieces(visiblePieces, words, visibleText) != 0) {
-    return apart();
+  }
+  *text = std::move(joined);
+  if (wholeText) {
+    *wholeText = std::move(whole);
+    *wholeResult = 0;
   }
   *visibleResult = 0;
   return 0;
@@ -189,9 +213,11 @@ int32_t CFiprEngine::buildMessageTexts(nsBreakerStructs::CPartsContainer* parts,
 
 void CFiprEngine::replaceUrlsByHosts(ascommon::sstring& text, const urlutils::TUrlVector& urls,
                                      const WordList& words) {
-  char* data = text.data();
-  const size_t length = text.length();
-  if (!data) return;
+  if (text.data()) replaceUrlsByHosts(text.data(), text.length(), urls, words);
+}
+
+void CFiprEngine::replaceUrlsByHosts(char* data, size_t length, const urlutils::TUrlVector& urls,
+                                     const WordList& words) {
   // What a record puts in place of its URL: nothing (unusable), blanks, or
   // its lower-case host. A URL repeated is decoded and parsed once.
   struct SReplacement {

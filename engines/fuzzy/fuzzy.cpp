@@ -83,7 +83,7 @@ char* writeArea(ascommon::sstring& text, size_t n) { return text.resize(n + 1, 0
 
 // Every occurrence of each word, longest words first, becomes blanks. True
 // when one of them spans the byte before boundary and the one at it.
-bool blankWords(ascommon::sstring& text, CloudUtils::WordList& words, size_t boundary = 0) {
+bool blankWords(ascommon::sstring& text, const CloudUtils::WordList& words, size_t boundary = 0) {
   std::vector<const ascommon::sstring*, ascommon::host_allocator<const ascommon::sstring*>> order;
   order.reserve(words.getSize());
   for (const auto& word : words)
@@ -147,7 +147,7 @@ int32_t FuzzyEngine::applySettings(CASettings* settings, uint64_t session) {
 
 int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                                 ascommon::sstring* withoutUrls, ascommon::sstring* withUrls, uint8_t withSubject,
-                                ascommon::sstring* withoutSubject) const {
+                                ascommon::sstring* withoutSubject, const BBStringList* recipientWords) const {
   if (!parts || !withoutUrls) return -1;
   ascommon::sstring text("");
   if (withSubject == 1 && headers) {
@@ -188,9 +188,12 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
     return -2;
   }
 
-  CloudUtils::WordList words;
-  CloudUtils::addHeaderAddressWords(headers, "TO", true, words);
-  CloudUtils::addHeaderAddressWords(headers, "CC", true, words);
+  CloudUtils::WordList read;
+  if (!recipientWords) {
+    CloudUtils::addHeaderAddressWords(headers, "TO", true, read);
+    CloudUtils::addHeaderAddressWords(headers, "CC", true, read);
+  }
+  const CloudUtils::WordList& words = recipientWords ? *recipientWords : read;
   try {
     // A word blanked across the Subject's end changes the tail.
     if (blankWords(text, words, subjectLength)) sameTail = false;
@@ -273,7 +276,7 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
   if (!withUrls) {
     if (without.getLastError() != 0) return -2;
     *withoutUrls = std::move(without);
-    if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0);
+    if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0, nullptr, &words);
     return 0;
   }
   flush(area, withWritten, withRunStart, length);
@@ -290,17 +293,17 @@ int32_t FuzzyEngine::buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerSt
   if (without.getLastError() != 0 || with.getLastError() != 0) return -2;
   *withoutUrls = std::move(without);
   *withUrls = std::move(with);
-  if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0);
+  if (withoutSubject && !sameTail) return buildTexts(headers, parts, withoutSubject, nullptr, 0, nullptr, &words);
   return 0;
 }
 
 int32_t FuzzyEngine::computeBodySignature(nsEmlComponents::HeaderMap* headers,
                                           nsBreakerStructs::CPartsContainer* parts, SFuzzySignature* out,
-                                          uint8_t halfBlock) const {
+                                          uint8_t halfBlock, const BBStringList* recipientWords) const {
   if (!out) return -1;
   ascommon::sstring textA, textB, textC;
   // A (no Subject, its URL form not used) from B's pass where it can be.
-  int32_t result = buildTexts(headers, parts, &textB, &textC, 1, &textA);
+  int32_t result = buildTexts(headers, parts, &textB, &textC, 1, &textA, recipientWords);
   if (result != 0) return result;
 
   auto bytesOf = [](const ascommon::sstring& s) {

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "common/array.h"
+#include "common/bbint.h"
 #include "common/host_alloc.h"
 #include "common/sstring.h"
 #include "engines/htmlparser/header_breaker.h"
@@ -52,19 +54,23 @@ class FuzzyEngine : public ascommon::CHostAllocated {
 
   // 0 when out holds a fuzzy or MD5 signature; otherwise the error of the
   // text assembly or of the last attempt (-800 in the usual case). With
-  // halfBlock 1 half the default block size is tried as well.
+  // halfBlock 1 half the default block size is tried as well. The words
+  // blanked are recipientWords when given: the address words of To and Cc
+  // (CloudUtils::addHeaderAddressWords with addresses, in that order), which
+  // are read from the headers otherwise.
   int32_t computeBodySignature(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
-                               SFuzzySignature* out, uint8_t halfBlock) const;
+                               SFuzzySignature* out, uint8_t halfBlock,
+                               const BBStringList* recipientWords = nullptr) const;
 
   // The assembled text without blanks and URL spans, and (unless withUrls
   // is null) with blanks left out and the anchor URLs appended. 0; -1
   // without the text part arrays; -2 no memory. With the Subject, and
   // withoutSubject not null: also the first text as buildTexts without the
   // Subject makes it, taken from this one's pass where that is the same
-  // (else made again).
+  // (else made again). recipientWords as computeBodySignature takes them.
   int32_t buildTexts(nsEmlComponents::HeaderMap* headers, nsBreakerStructs::CPartsContainer* parts,
                      ascommon::sstring* withoutUrls, ascommon::sstring* withUrls, uint8_t withSubject,
-                     ascommon::sstring* withoutSubject = nullptr) const;
+                     ascommon::sstring* withoutSubject = nullptr, const BBStringList* recipientWords = nullptr) const;
 
   uint32_t m_mode = 0;
   uint32_t m_minSigSize = 40;

@@ -237,6 +237,64 @@ TEST_F(SignatureProperties, RollingPartsFingerprintStoresTheBuffer) {
   EXPECT_EQ(text(nsBBItem::EmlPartsFingerprint).size(), 300u);
 }
 
+// The address words handed in (as the cloud properties read them once for
+// both writers) give what the writers give when they read them
+// themselves: recipients and sender in the body, in an HTML part and in
+// the Subject, none at all, Cc only.
+TEST_F(SignatureProperties, AddressWordsHandedInAreThoseReadFromTheHeaders) {
+  std::string longBody;
+  for (int i = 0; i < 300; ++i) longBody += "Dear Ann Reader line " + std::to_string(i * 7919 % 1000) + " bob\n";
+  const struct {
+    bool to, cc, from;
+    std::string body;
+  } cases[] = {
+      {true, true, true, longBody},
+      {true, false, true, "Hello Ann Reader, from the shop team: ann@example.com see http://reader.example/x"},
+      {false, false, false, "nobody named here at all, only words"},
+      {false, true, false, "bob writes to bob@ex.io and Bob"},
+  };
+  const uint32_t ids[] = {21146, 21147, 21224, 21225, 21233, 21251, 21265, 21271, 21269,
+                          21244, 21245, 21272, 21268, 21230, 21231, 21239, 21240};
+  const auto dump = [&](orvelhost::CPropertyStore& box) {
+    std::vector<std::string> out;
+    for (uint32_t id : ids) {
+      std::string entry = std::to_string(id) + ":" + std::to_string(box.typeOf(id)) + ":";
+      if (box.typeOf(id) == BB_TYPE_TEXT) {
+        entry += static_cast<const char*>(box.Get(id, BB_TYPE_TEXT, 0, nullptr));
+      } else if (box.typeOf(id) == BB_TYPE_INT) {
+        int32_t value = 0;
+        box.Get(id, BB_TYPE_INT, 0, &value, 0);
+        entry += std::to_string(value);
+      } else if (box.typeOf(id) == BB_TYPE_LIST) {
+        for (const auto& w : *static_cast<const BBStringList*>(box.Get(id, BB_TYPE_LIST, 1, nullptr)))
+          entry += str(w) + "|";
+      }
+      out.push_back(entry);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SignatureWorld world;
+    world.subject("For Ann Reader", "For Ann Reader");
+    if (c.to) world.addresses("TO", {{"Ann Reader", "ann@example.com"}});
+    if (c.cc) world.addresses("CC", {{"", "bob@ex.io"}});
+    if (c.from) world.addresses("FROM", {{"Shop Team", "team@shop.example"}});
+    world.plain(c.body);
+    world.html("<p>Ann Reader</p>", "Ann Reader and Shop Team");
+    orvelhost::CPropertyStore read, handed;
+    CloudUtils::setBodyFuzzy(world.headers(), world.parts(), &read, &fuzzy_);
+    CloudUtils::setFingerprints(world.headers(), world.parts(), &read, &fipr_);
+    CloudUtils::WordList words;
+    CloudUtils::addHeaderAddressWords(world.headers(), "TO", true, words);
+    CloudUtils::addHeaderAddressWords(world.headers(), "CC", true, words);
+    CloudUtils::setBodyFuzzy(world.headers(), world.parts(), &handed, &fuzzy_, &words);
+    CloudUtils::addHeaderAddressWords(world.headers(), "FROM", false, words);
+    CloudUtils::setFingerprints(world.headers(), world.parts(), &handed, &fipr_, &words);
+    EXPECT_EQ(dump(handed), dump(read)) << c.body.substr(0, 40);
+    EXPECT_TRUE(read.Has(nsBBItem::EmlBodyFingerprint));
+  }
+}
+
 TEST_F(SignatureProperties, BodyFuzzyAndAbsentEngines) {
   SignatureWorld world;
   std::string body;

@@ -160,6 +160,49 @@ TEST_F(Fingerprint, WordBoundariesAtTheEdgesAndTheCut) {
   }
 }
 
+// The rolling sums' counts of one pass are those counted per modulus, and
+// the modulus they choose (and its signature) is the one chosen by counting
+// per modulus, for short lists, sums past 32 bits' worth of 30-bit hashes
+// and bounds that pick each modulus or none.
+TEST_F(Fingerprint, RollingCountsOfOnePassAreThoseCountedPerModulus) {
+  std::vector<CFiprEngine::Hashes> lists = {{}, {6}, {6, 6}, {2, 2, 2}, {1, 1, 1},
+                                            {0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFE}};
+  uint32_t seed = 12345;
+  for (size_t size : {3u, 10u, 57u, 300u, 2100u}) {
+    CFiprEngine::Hashes hashes;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      hashes.push_back(seed & 0x3FFFFFFFu);
+    }
+    lists.push_back(hashes);
+  }
+  const SFiprConfig configs[] = {{8, 256, 0}, {1, 3, 0}, {0, 0, 0}, {20, 40, 0}, {100, 120, 0}, {5000, 9000, 0}};
+  for (const SFiprConfig& config : configs) {
+    CFiprEngine engine{orvel_test::glyphkitConversion()};
+    engine.init(config);
+    for (const CFiprEngine::Hashes& hashes : lists) {
+      CFiprEngine::RollingCounts counts;
+      CFiprEngine::countRollingMultiples(hashes, counts);
+      uint32_t expected = 0;
+      for (uint32_t m = 2; m <= 6; ++m) {
+        const uint64_t count = CFiprEngine::countRollingMultiples(hashes, m);
+        EXPECT_EQ(counts[m - 2], count) << hashes.size() << " " << m;
+        if (expected == 0 && m <= 5 && count >= config.minCount && count <= config.maxCount) expected = m;
+        if (expected == 0 && m == 6 && count > config.minCount) expected = 6;
+      }
+      EXPECT_EQ(engine.chooseModulus(counts), expected) << hashes.size();
+      EXPECT_EQ(engine.chooseModulus(hashes), expected) << hashes.size();
+      SFiprSignature adaptive, plain;
+      const int32_t result = engine.encodeAdaptive(hashes, &adaptive);
+      if (engine.chooseMode(hashes.size()) != 0) continue;
+      EXPECT_EQ(result, expected == 0 ? -3 : 0);
+      CFiprEngine::encodeRolling(expected, hashes, &plain);
+      EXPECT_EQ(str(adaptive.signature), str(plain.signature)) << hashes.size();
+      EXPECT_EQ(adaptive.mode, plain.mode);
+    }
+  }
+}
+
 TEST_F(Fingerprint, ThreeHundredHashesTakeModulusTwoAndTheBuffer) {
   CFiprEngine::WordList list;
   for (int i = 0; i < 300; ++i) list.add(ascommon::sstring(("w" + std::to_string(i)).c_str()));
@@ -288,6 +331,11 @@ TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
       // the text, or none), then one that differs.
       {{"plain a.b"}, {}, {{"same words", "same words"}, {"only text", ""}}, {"a", "words"}},
       {{"plain"}, {"multi"}, {{"same", "same"}, {"<u>later</u>", "Later"}}, {"later"}},
+      // The first piece already differs; zero bytes inside pieces, and a
+      // visible text that differs from the text only after one.
+      {{}, {}, {{"<u>first</u>", "First"}, {"two", "two"}}, {"first"}},
+      {{std::string("nul\0inside http://d.example/q", 29)}, {}, {{std::string("a\0b", 3), std::string("a\0c", 3)}}, {"b"}},
+      {{}, {}, {{std::string("x\0y", 3), std::string("x\0y", 3)}, {"", "shown"}}, {}},
   };
   for (const Case& c : cases) {
     SignatureWorld world;
@@ -297,22 +345,31 @@ TEST_F(Fingerprint, BothBodyTextsAtOnceAreThoseBuiltApart) {
     CFiprEngine::WordList list;
     for (const std::string& word : c.words) list.add(ascommon::sstring(word.c_str()));
     const CFiprEngine::WordList* lists[] = {&list, nullptr};
-    for (const CFiprEngine::WordList* words : lists) {
-      ascommon::sstring text, visible, expectedText, expectedVisible;
-      int32_t visibleResult = 99;
-      EXPECT_EQ(engine_.buildMessageTexts(world.parts(), &text, &visible, &visibleResult, words),
-                engine_.buildMessageText(nullptr, world.parts(), &expectedText, words));
-      EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(world.parts(), &expectedVisible, words));
-      EXPECT_EQ(str(text), str(expectedText));
-      EXPECT_EQ(str(visible), str(expectedVisible));
-    }
+    for (const CFiprEngine::WordList* words : lists)
+      for (bool withWhole : {true, false}) {
+        ascommon::sstring text, visible, whole, expectedText, expectedVisible, expectedWhole;
+        int32_t visibleResult = 99, wholeResult = 99;
+        EXPECT_EQ(engine_.buildMessageTexts(world.parts(), &text, &visible, &visibleResult, words,
+                                            withWhole ? &whole : nullptr, withWhole ? &wholeResult : nullptr),
+                  engine_.buildMessageText(nullptr, world.parts(), &expectedText, words));
+        EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(world.parts(), &expectedVisible, words));
+        EXPECT_EQ(str(text), str(expectedText));
+        EXPECT_EQ(str(visible), str(expectedVisible));
+        if (withWhole) {
+          EXPECT_EQ(wholeResult, engine_.buildMessageText(nullptr, world.parts(), &expectedWhole, nullptr));
+          EXPECT_EQ(str(whole), str(expectedWhole));
+        } else {
+          EXPECT_TRUE(whole.isNull());
+        }
+      }
   }
-  // Without parts both fail as apart.
-  ascommon::sstring text, visible;
-  int32_t visibleResult = 99;
-  EXPECT_EQ(engine_.buildMessageTexts(nullptr, &text, &visible, &visibleResult, nullptr),
+  // Without parts all fail as apart.
+  ascommon::sstring text, visible, whole;
+  int32_t visibleResult = 99, wholeResult = 99;
+  EXPECT_EQ(engine_.buildMessageTexts(nullptr, &text, &visible, &visibleResult, nullptr, &whole, &wholeResult),
             engine_.buildMessageText(nullptr, nullptr, &text, nullptr));
   EXPECT_EQ(visibleResult, engine_.buildMessageTextV2(nullptr, &visible, nullptr));
+  EXPECT_EQ(wholeResult, engine_.buildMessageText(nullptr, nullptr, &whole, nullptr));
 }
 
 TEST_F(Fingerprint, PlainUrlsBecomeTheirHostsUnlessAListedWordIsInTheHost) {
@@ -559,8 +616,12 @@ namespace {
 TEST_F(Fingerprint, HashesOfTheSplitAreThoseOfTheWordList) {
   std::string many;
   for (int i = 0; i < 7600; ++i) many += "w" + std::to_string(i % 97) + " ";
+  // Words cut at 26 bytes, words long enough to leave the strings' inline
+  // buffer, a text of separators only.
   const std::string texts[] = {"Hello, World", "corne rnarkup \xC3\xA9t\xC3\xA9 Caf\xC3\xA9", "a", many,
-                               std::string(60, 'x') + " tail"};
+                               std::string(60, 'x') + " tail",
+                               std::string(26, 'q') + std::string(27, 'r') + " " + std::string(24, 's') + ".",
+                               " ,; "};
   for (const std::string& text : texts)
     for (uint8_t normalise : {0, 1}) {
       ascommon::sstring clean;
