@@ -230,8 +230,13 @@ class CMap : public CBlackBoxObject {
   }
 
   // The stored value of `key`, or null (also without table).
-  V* lookup(const K& key) noexcept { return _findValue(key); }
-  const V* lookup(const K& key) const noexcept { return const_cast<CMap*>(this)->_findValue(key); }
+  V* lookup(const K& key) noexcept { return _findValue(key, _hash(key)); }
+  const V* lookup(const K& key) const noexcept { return const_cast<CMap*>(this)->_findValue(key, _hash(key)); }
+  // As lookup, for a key whose default hash (defaultKeyHash) the caller has
+  // kept; a map with a hash function of its own hashes the key itself.
+  const V* lookup(const K& key, uint32_t defaultHash) const noexcept {
+    return const_cast<CMap*>(this)->_findValue(key, hash_ ? hash_(key) : defaultHash);
+  }
 
   // Adds a copy of key and value: 0; -451 when the key is present (its value
   // stays); -2 without table or memory.
@@ -261,7 +266,7 @@ class CMap : public CBlackBoxObject {
   // Replaces the value of a present key: 0; -450 when absent; -2 without table.
   int32_t setAt(const K& key, const V& value) {
     if (!heads_) return -2;
-    V* stored = _findValue(key);
+    V* stored = _findValue(key, _hash(key));
     if (!stored) return -450;
     *stored = value;
     return 0;
@@ -347,9 +352,9 @@ class CMap : public CBlackBoxObject {
     return hash_ ? hash_(key) : defaultKeyHash<K>(key);
   }
 
-  V* _findValue(const K& key) noexcept {
+  V* _findValue(const K& key, uint32_t keyHash) noexcept {
     if (!heads_) return nullptr;
-    for (Node* node = heads_[_hash(key) % bucketCount_]; node; node = node->next) {
+    for (Node* node = heads_[keyHash % bucketCount_]; node; node = node->next) {
       if (node->key == key) return &node->value;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "engines/codeheur/heuristics/body_support.h"
 
+#include "common/string_utils.h"
 #include "engines/htmlparser/bb_facilitator.h"
 #include "engines/htmlparser/header.h"
 
@@ -41,10 +42,15 @@ const nsEmlComponents::CPartBodyTextHtml* htmlBody(const nsEmlComponents::CPart*
 
 ascommon::sstring lowered(const ascommon::sstring& text) {
   ascommon::sstring result(text);
-  if (result.getLastError() == 0 && result.c_str() && result.length() > 0) {
-    ascommon::sstring folded(result);
-    if (folded.UTF8_tolower(true) == 0 && folded.getLastError() == 0) return folded;
+  if (result.getLastError() != 0 || !result.c_str() || result.length() == 0) return result;
+  // ASCII text lowers byte by byte, as the UTF-8 lowering treats it, in the
+  // copy itself: no second copy, no block for the lowered form.
+  if (ascommon::isAsciiBuffer(result.c_str(), result.length())) {
+    ascommon::asciiToLower(result.data(), result.length());
+    return result;
   }
+  ascommon::sstring folded(result);
+  if (folded.UTF8_tolower(true) == 0 && folded.getLastError() == 0) return folded;
   return result;
 }
 

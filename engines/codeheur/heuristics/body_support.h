@@ -45,10 +45,10 @@ const nsEmlComponents::CPartBodyTextPlain* plainBody(const nsEmlComponents::CPar
 const nsEmlComponents::CPartBodyTextHtml* htmlBody(const nsEmlComponents::CPart* part);
 
 // A header of the part's own map as its kind, or null.
-template <class Kind>
-const Kind* partHeader(const nsEmlComponents::CPart* part, const ascommon::sstring& name) {
+template <class Kind, class Name>
+const Kind* partHeader(const nsEmlComponents::CPart* part, const Name& name) {
   if (!part) return nullptr;
-  nsEmlComponents::CHeader* const* stored = part->m_mapHeaders.lookup(name);
+  nsEmlComponents::CHeader* const* stored = codeheur::lookupName(part->m_mapHeaders, name);
   return stored && *stored ? dynamic_cast<const Kind*>(*stored) : nullptr;
 }
 

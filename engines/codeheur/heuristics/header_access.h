@@ -25,21 +25,24 @@ inline std::string_view bytesOf(const ascommon::sstring& s) {
   return s.c_str() ? std::string_view(s.c_str(), s.length()) : std::string_view();
 }
 
-// Whether the map has an entry for the name, whatever it holds.
-inline bool hasEntry(const HeadersMap& map, const ascommon::sstring& upperName) {
-  return map.lookup(upperName) != nullptr;
+// Whether the map has an entry for the name, whatever it holds. Name: a
+// string, or a HeaderKey (which brings its hash).
+template <class Name>
+bool hasEntry(const HeadersMap& map, const Name& upperName) {
+  return lookupName(map, upperName) != nullptr;
 }
 
 // The header object of a present header, else null.
-inline nsEmlComponents::CHeader* findHeader(const HeadersMap* map, const ascommon::sstring& upperName) {
+template <class Name>
+nsEmlComponents::CHeader* findHeader(const HeadersMap* map, const Name& upperName) {
   if (!map) return nullptr;
-  nsEmlComponents::CHeader* const* entry = map->lookup(upperName);
+  nsEmlComponents::CHeader* const* entry = lookupName(*map, upperName);
   return entry ? *entry : nullptr;
 }
 
 // A present header of the address kind, else null.
-inline const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeadersMap* map,
-                                                                const ascommon::sstring& upperName) {
+template <class Name>
+const nsEmlComponents::CHeaderAddress* findAddressHeader(const HeadersMap* map, const Name& upperName) {
   const nsEmlComponents::CHeader* header = findHeader(map, upperName);
   if (!header || header->GetType() != nsEmlComponents::kHeaderAddress) return nullptr;
   return static_cast<const nsEmlComponents::CHeaderAddress*>(header);

@@ -1,11 +1,14 @@
 // Header names as map keys made once: headerKey<"FROM">() is the key for the
-// "FROM" entry, built on first use and kept, so a lookup by a constant name
-// copies and measures nothing. The names fit the string's inline buffer: a
-// key never allocates, and it outlives every allocator table.
+// "FROM" entry, built on first use and kept with its hash, so a lookup by a
+// constant name copies, measures and hashes nothing. The names fit the
+// string's inline buffer: a key never allocates, and it outlives every
+// allocator table.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "common/map.h"
 #include "common/sstring.h"
 
 namespace codeheur {
@@ -19,11 +22,31 @@ struct NameLiteral {
   }
 };
 
+// A key and the hash the maps give it by default.
+class HeaderKey : public ascommon::sstring {
+ public:
+  explicit HeaderKey(const char* name) : ascommon::sstring(name), m_hash(hash()) {}
+  uint32_t keyHash() const { return m_hash; }
+
+ private:
+  uint32_t m_hash;
+};
+
 template <NameLiteral Name>
-const ascommon::sstring& headerKey() {
+const HeaderKey& headerKey() {
   static_assert(sizeof(Name.text) <= ascommon::sstring::kSmallSize, "a key must fit the inline buffer");
-  static const ascommon::sstring key(Name.text);
+  static const HeaderKey key(Name.text);
   return key;
+}
+
+// The map's value for a name; a key made once brings its hash along.
+template <class V>
+const V* lookupName(const ascommon::CMap<ascommon::sstring, V>& map, const ascommon::sstring& name) {
+  return map.lookup(name);
+}
+template <class V>
+const V* lookupName(const ascommon::CMap<ascommon::sstring, V>& map, const HeaderKey& key) {
+  return map.lookup(key, key.keyHash());
 }
 
 }  // namespace codeheur

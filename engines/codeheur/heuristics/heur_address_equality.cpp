@@ -14,7 +14,7 @@ using Address = nsEmlComponents::CHeaderAddress::FullAddress;
 
 namespace {
 
-const CHeaderAddress* addressHeader(CEmlContextInterface* eml, const ascommon::sstring& name) {
+const CHeaderAddress* addressHeader(CEmlContextInterface* eml, const codeheur::HeaderKey& name) {
   return eml ? codeheur::findAddressHeader(eml->GetHeadersMap(), name) : nullptr;
 }
 // The first address of the header, or null.

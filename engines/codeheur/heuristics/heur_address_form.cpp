@@ -43,7 +43,7 @@ bool domainAfterAt(std::string_view text, bool notLast, std::string_view& domain
   return true;
 }
 
-float headersSimilar(void* context, const ascommon::sstring& first, const ascommon::sstring& second, SourceSpot at) {
+float headersSimilar(void* context, const HeaderKey& first, const HeaderKey& second, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
   const HeadersMap* map = eml->GetHeadersMap();
@@ -65,7 +65,7 @@ float headersSimilar(void* context, const ascommon::sstring& first, const ascomm
   return domainA == domainB ? 1.0f : 0.0f;
 }
 
-float headerNoValidAddress(void* context, const ascommon::sstring& name, SourceSpot at) {
+float headerNoValidAddress(void* context, const HeaderKey& name, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
   const CHeaderAddress* header = findAddressHeader(eml->GetHeadersMap(), name);

@@ -7,8 +7,6 @@
 // test them ("ace", "iso", "rtf", "text/rtf", "exe", "lnk", "pdf"), so the
 // stored format is compared without translation.
 #include <cctype>
-#include <memory>
-#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
 #include "engines/codeheur/heuristics/bodyheur.h"
+#include "engines/codeheur/heuristics/message_memo.h"
 #include "engines/htmlparser/header.h"
 
 using namespace bodyheur;
@@ -92,22 +91,15 @@ PartFacts factsOf(const CCodeHeurEngine& engine, const CPart* part) {
   return out;
 }
 
-// The facts of the context's present parts, in order, kept in the context
-// for the engine that made them.
-class AttachmentMemo : public CEmlContextInterface::CRuleMemo {
- public:
-  const CCodeHeurEngine* engine = nullptr;
-  const nsBreakerStructs::CPartsArray* parts = nullptr;
+// The facts of the context's present parts, in order, kept in the
+// context's memo.
+struct AttachmentFacts : codeheur::MemoSection {
   std::vector<PartFacts, ascommon::host_allocator<PartFacts>> facts;
 };
 
-void fill(AttachmentMemo& memo, const CCodeHeurEngine& engine, const nsBreakerStructs::CPartsArray* parts) {
-  memo.engine = &engine;
-  memo.parts = parts;
-  memo.facts.clear();
-  if (!parts) return;
-  for (uint64_t i = 0; i < parts->getSize(); ++i)
-    if (const CPart* part = parts->getAt(i)) memo.facts.push_back(factsOf(engine, part));
+void fill(AttachmentFacts& out, const CCodeHeurEngine& engine, const nsBreakerStructs::CPartsArray& parts) {
+  for (uint64_t i = 0; i < parts.getSize(); ++i)
+    if (const CPart* part = parts.getAt(i)) out.facts.push_back(factsOf(engine, part));
 }
 
 // Whether test(facts) holds for some present part.
@@ -115,15 +107,10 @@ template <class Test>
 float anyPart(const CCodeHeurEngine& engine, CEmlContextInterface* eml, Test test) {
   const nsBreakerStructs::CPartsArray* parts = allParts(eml);
   if (!parts) return 0.0f;
-  auto* memo = dynamic_cast<AttachmentMemo*>(eml->GetRuleMemo());
-  AttachmentMemo local;  // when the memo cannot be kept
-  if (!memo || memo->engine != &engine || memo->parts != parts) {
-    std::unique_ptr<AttachmentMemo> made(new (std::nothrow) AttachmentMemo);
-    memo = made ? made.get() : &local;
-    fill(*memo, engine, parts);
-    if (made) eml->SetRuleMemo(std::move(made));
-  }
-  for (const PartFacts& facts : memo->facts)
+  AttachmentFacts local;
+  const AttachmentFacts& memo = codeheur::memoSection(eml, engine, codeheur::MemoSlot::kAttachments, local,
+                                                      [&](AttachmentFacts& out) { fill(out, engine, *parts); });
+  for (const PartFacts& facts : memo.facts)
     if (test(facts)) return 1.0f;
   return 0.0f;
 }

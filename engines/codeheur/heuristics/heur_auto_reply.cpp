@@ -38,7 +38,7 @@ float innerPartOfType(void* context, const char* const* types, codeheur::SourceS
   return 0.0f;
 }
 
-float headerHolds(void* context, const ascommon::sstring& name, const char* word, codeheur::SourceSpot at) {
+float headerHolds(void* context, const codeheur::HeaderKey& name, const char* word, codeheur::SourceSpot at) {
   CEmlContextInterface* eml = codeheur::emlContext(context, at);
   const CHeader* h = eml ? codeheur::findHeader(eml->GetHeadersMap(), name) : nullptr;
   return h && codeheur::holds(h->m_strlwrValueDecoded, word) ? 1.0f : 0.0f;

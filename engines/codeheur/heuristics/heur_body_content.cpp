@@ -45,7 +45,7 @@ float CCodeHeurEngine::CTPhoneBody(void*, void* context, CAFeature*) {
 float CCodeHeurEngine::CTEmailBodyEqFrom(void*, void* context, CAFeature*) {
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml || !eml->GetHeadersMap() || !eml->GetFacilitator()) return 0.0f;
-  nsEmlComponents::CHeader* const* stored = eml->GetHeadersMap()->lookup(codeheur::headerKey<"FROM">());
+  nsEmlComponents::CHeader* const* stored = codeheur::lookupName(*eml->GetHeadersMap(), codeheur::headerKey<"FROM">());
   const auto* from = stored && *stored ? dynamic_cast<const nsEmlComponents::CHeaderAddress*>(*stored) : nullptr;
   if (!from || from->getAddresses().getSize() == 0) return 0.0f;
   const Json::Value& root = eml->GetExtractedValues();

@@ -33,7 +33,7 @@ bool anyPart(CEmlContextInterface* eml, Test&& test) {
   return false;
 }
 
-const CHeader* partHeader(const CPart& part, const ascommon::sstring& upperName) {
+const CHeader* partHeader(const CPart& part, const HeaderKey& upperName) {
   return findHeader(&part.m_mapHeaders, upperName);
 }
 

@@ -36,7 +36,7 @@ constexpr std::string_view kSeparatorExempt = " \t\n\v";
 
 bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string_view rawOf(const HeadersMap* map, const ascommon::sstring& upperName) {
+std::string_view rawOf(const HeadersMap* map, const HeaderKey& upperName) {
   const CHeader* h = findHeader(map, upperName);
   return h ? bytesOf(h->m_strValueRaw) : std::string_view();
 }

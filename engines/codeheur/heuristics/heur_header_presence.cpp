@@ -20,7 +20,7 @@ const HeadersMap* mapOf(void* context, SourceSpot at) {
   return eml ? eml->GetHeadersMap() : nullptr;
 }
 
-bool present(const HeadersMap* map, const ascommon::sstring& upperName) {
+bool present(const HeadersMap* map, const HeaderKey& upperName) {
   return findHeader(map, upperName) != nullptr;
 }
 
@@ -44,7 +44,7 @@ float CCodeHeurEngine::pfNoXmailerOrUserAgent(void*, void* context, CAFeature*) 
 float CCodeHeurEngine::pfNoMailingListHeaders(void*, void* context, CAFeature*) {
   const HeadersMap* map = mapOf(context, HEUR_HERE);
   if (!map) return 0.0f;
-  for (const ascommon::sstring* name : {&headerKey<"LIST">(), &headerKey<"LIST-ARCHIVE">(), &headerKey<"LIST-HELP">(),
+  for (const HeaderKey* name : {&headerKey<"LIST">(), &headerKey<"LIST-ARCHIVE">(), &headerKey<"LIST-HELP">(),
                                         &headerKey<"LIST-ID">(), &headerKey<"LIST-OWNER">(), &headerKey<"LIST-POST">(),
                                         &headerKey<"LIST-SUBSCRIBE">(), &headerKey<"LIST-UNSUBSCRIBE">(),
                                         &headerKey<"LIST-URL">(), &headerKey<"MAILING-LIST">(), &headerKey<"X-LIST">()})

@@ -78,7 +78,7 @@ float CCodeHeurEngine::DictionaryEmailAddresses(void*, void* context, CAFeature*
   const codeheur::HeadersMap* map = eml ? eml->GetHeadersMap() : nullptr;
   if (!map) return 0.0f;
   ascommon::CMap<ascommon::sstring, uint64_t> prefixes;
-  for (const ascommon::sstring* name : {&codeheur::headerKey<"TO">(), &codeheur::headerKey<"CC">()}) {
+  for (const codeheur::HeaderKey* name : {&codeheur::headerKey<"TO">(), &codeheur::headerKey<"CC">()}) {
     const auto* h = dynamic_cast<const CHeaderAddress*>(codeheur::findHeader(map, *name));
     if (!h) continue;
     for (const auto& address : h->getAddresses()) {

@@ -65,6 +65,9 @@ float CCodeHeurEngine::MsgIDDomain(void*, void* context, CAFeature*) {
     size_t dot = 0;
     if (domain.empty() || !domain.find_char('.', dot))
       return MSGID_TRACE(AS_TRACE_DIAG, "Breaking msg-Id domain failed! exiting ...\n"), 0.0f;
+    // Without a webmail sender the rule cannot hit: the parse is left out.
+    if (searched.empty() || full.empty())
+      return MSGID_TRACE(AS_TRACE_DIAG, "One or more of searched domains are null! exiting ...\n"), 0.0f;
     CUrlComponents url;
     if (url.parse(domain.c_str(), domain.length()) != 0)
       return MSGID_TRACE(AS_TRACE_DIAG, "Breaking msg-Id domain failed! exiting ...\n"), 0.0f;

@@ -18,7 +18,7 @@ constexpr std::string_view kUndisclosed = "undisclosed-recipients:";
 
 // The frame of a missing-header rule: 1.0 when the map exists and lacks the
 // entry (whatever an entry holds).
-float missingRule(void* context, CAFeature* feature, const ascommon::sstring& upperName, SourceSpot at) {
+float missingRule(void* context, CAFeature* feature, const HeaderKey& upperName, SourceSpot at) {
   CEmlContextInterface* eml = emlContext(context, at);
   if (!eml) return 0.0f;
   const HeadersMap* map = eml->GetHeadersMap();

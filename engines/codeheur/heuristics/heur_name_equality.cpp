@@ -64,7 +64,7 @@ bool matchesAttachmentName(CEmlContextInterface* eml, std::string_view text) {
   for (uint64_t i = 0; i < parts.getSize(); ++i) {
     const CPart* part = parts.getAt(i);
     if (!part) continue;
-    CHeader* const* entry = part->m_mapHeaders.lookup(headerKey<"CONTENT-DISPOSITION">());
+    CHeader* const* entry = lookupName(part->m_mapHeaders, headerKey<"CONTENT-DISPOSITION">());
     if (!entry) continue;
     if (!*entry) return false;
     if ((*entry)->GetType() != nsEmlComponents::kHeaderContentDisposition) continue;

@@ -71,8 +71,7 @@ bool inHtmlPart(const CPartBodyTextHtml& html, const ascommon::sstring& word, bo
 }
 
 // The addresses of one address header, in order.
-const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(const HeaderMap* headers,
-                                                                 const ascommon::sstring& name) {
+const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(const HeaderMap* headers, const HeaderKey& name) {
   const auto* header = dynamic_cast<const CHeaderAddress*>(findHeader(headers, name));
   return header ? &header->getAddresses() : nullptr;
 }
@@ -173,7 +172,7 @@ float CCodeHeurEngine::pfMailFromToAddrInBody(void*, void* context, CAFeature* f
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   codeheur::StringList addresses;
-  for (const ascommon::sstring* name : {&codeheur::headerKey<"FROM">(), &codeheur::headerKey<"TO">()})
+  for (const codeheur::HeaderKey* name : {&codeheur::headerKey<"FROM">(), &codeheur::headerKey<"TO">()})
     if (const auto* list = codeheur::addressesOf(eml->GetHeadersMap(), *name))
       for (const CHeaderAddress::FullAddress& address : *list) addresses.push_back(address.m_strAddress);
   const int32_t result = codeheur::findInBody(addresses, eml, false);

@@ -3,12 +3,15 @@
 // possibly hacked site, and addresses or URLs hidden in base64 text.
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/bb_ids.h"
+#include "common/host_alloc.h"
 #include "engines/codeheur/codeheur_engine.h"
 #include "engines/codeheur/heuristic_frame.h"
 #include "engines/codeheur/heuristics/body_support.h"
 #include "engines/codeheur/heuristics/bodyheur.h"
+#include "engines/codeheur/heuristics/message_memo.h"
 #include "engines/urlparser/html_url_info.h"
 #include "engines/urlparser/url_memo.h"
 
@@ -25,31 +28,27 @@ constexpr std::string_view kImageNames[] = {".jpg", ".png", ".jpeg"};
 // Result of a test on one URL of the walk.
 enum class Verdict { kNext, kHit, kMiss };
 
-// Every URL of the text/plain and text/html parts, in MIME order, until the
-// test decides. Answers the deciding verdict, or kNext when none did. A test
-// that resolves a URL's parts (which caches them in the record) gets a copy:
-// the rules leave the item's records as they are, and they are shared with
-// other threads; one that only reads fields (InPlace) gets the record. A test
-// answers the same for like records (and leaves its state as it was on a
-// repeat), so a URL repeated is tested once.
-template <bool InPlace, class Test>
-Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
-  auto visit = [&](const urlutils::TUrl& url) {
-    if constexpr (InPlace) {
-      return test(url);
-    } else {
-      urlutils::TUrl copy(url);
-      return test(copy);
-    }
-  };
+// The URL records of the text/plain and text/html parts, in MIME order, a
+// record like one before it left out (most of them: records sharing a URL
+// text beyond the memo's variants stay in), and a copy of each for the tests
+// that resolve a record's parts (which caches them in the record): the
+// rules leave the item's records as they are, and they are shared with
+// other threads. A test answers the same for like records, and a resolved
+// copy answers every getter as a fresh one would, so the rules of the walk
+// share one list and one copy of each URL per message.
+struct TextPartUrls : codeheur::MemoSection {
+  std::vector<const urlutils::TUrl*, ascommon::host_allocator<const urlutils::TUrl*>> records;
+  mutable std::vector<urlutils::TUrl, ascommon::host_allocator<urlutils::TUrl>> copies;
+};
+
+void fillTextPartUrls(TextPartUrls& out, CEmlContextInterface* eml) {
   const auto* parts = allParts(eml);
-  if (!parts) return Verdict::kNext;
-  urlutils::TUrlMemo<bool> tested;
-  auto run = [&](const urlutils::TUrl& url) {
-    if (tested.find(url)) return Verdict::kNext;
-    const Verdict v = visit(url);
-    if (v == Verdict::kNext) tested.add(url, true);
-    return v;
+  if (!parts) return;
+  urlutils::TUrlMemo<bool> seen;
+  auto keep = [&](const urlutils::TUrl& url) {
+    if (seen.find(url)) return;
+    seen.add(url, true);
+    out.records.push_back(&url);
   };
   for (uint64_t i = 0; i < parts->getSize(); ++i) {
     const nsEmlComponents::CPart* part = parts->getAt(i);
@@ -58,24 +57,39 @@ Verdict walkTextPartUrls(CEmlContextInterface* eml, Test test) {
     if (type == nsEmlComponents::PART_TYPE_HTML) {
       const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextHtml*>(part->m_pBody);
       if (!body || !body->m_pUrlInfo) continue;
-      for (const urlutils::TUrl* url : body->m_pUrlInfo->getAllUrls()) {
-        if (!url) continue;
-        if (const Verdict v = run(*url); v != Verdict::kNext) return v;
-      }
+      for (const urlutils::TUrl* url : body->m_pUrlInfo->getAllUrls())
+        if (url) keep(*url);
     } else if (type == nsEmlComponents::PART_TYPE_TEXT) {
       const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
       if (!body) continue;
-      for (const urlutils::TUrl& url : body->m_vecUrls) {
-        if (const Verdict v = run(url); v != Verdict::kNext) return v;
-      }
+      for (const urlutils::TUrl& url : body->m_vecUrls) keep(url);
     }
+  }
+  out.copies.reserve(out.records.size());
+  for (const urlutils::TUrl* url : out.records) out.copies.push_back(*url);
+}
+
+// Every URL of the text parts (TextPartUrls) until the test decides. Answers
+// the deciding verdict, or kNext when none did. A test that only reads
+// fields (InPlace) gets the record, another one the copy.
+template <bool InPlace, class Test>
+Verdict walkTextPartUrls(const CCodeHeurEngine& engine, CEmlContextInterface* eml, Test test) {
+  TextPartUrls local;
+  const TextPartUrls& urls = codeheur::memoSection(eml, engine, codeheur::MemoSlot::kTextPartUrls, local,
+                                                   [&](TextPartUrls& out) { fillTextPartUrls(out, eml); });
+  if constexpr (InPlace) {
+    for (const urlutils::TUrl* url : urls.records)
+      if (const Verdict v = test(*url); v != Verdict::kNext) return v;
+  } else {
+    for (urlutils::TUrl& url : urls.copies)
+      if (const Verdict v = test(url); v != Verdict::kNext) return v;
   }
   return Verdict::kNext;
 }
 
 float walkHits(CEmlContextInterface* eml, bool (*test)(urlutils::TUrl&, const CCodeHeurEngine&),
                const CCodeHeurEngine& engine) {
-  return walkTextPartUrls<false>(eml, [&](urlutils::TUrl& url) {
+  return walkTextPartUrls<false>(engine, eml, [&](urlutils::TUrl& url) {
            return test(url, engine) ? Verdict::kHit : Verdict::kNext;
          }) == Verdict::kHit
              ? 1.0f
@@ -84,7 +98,7 @@ float walkHits(CEmlContextInterface* eml, bool (*test)(urlutils::TUrl&, const CC
 
 float walkHits(CEmlContextInterface* eml, bool (*test)(const urlutils::TUrl&, const CCodeHeurEngine&),
                const CCodeHeurEngine& engine) {
-  return walkTextPartUrls<true>(eml, [&](const urlutils::TUrl& url) {
+  return walkTextPartUrls<true>(engine, eml, [&](const urlutils::TUrl& url) {
            return test(url, engine) ? Verdict::kHit : Verdict::kNext;
          }) == Verdict::kHit
              ? 1.0f
@@ -159,7 +173,7 @@ float CCodeHeurEngine::pUrlSubdomainHostContainsAlphaNum(void*, void* context, C
   CEmlContextInterface* eml = codeheur::emlContext(context, HEUR_HERE);
   if (!eml) return 0.0f;
   bool seen = false;
-  const Verdict verdict = walkTextPartUrls<false>(eml, [&](urlutils::TUrl& url) {
+  const Verdict verdict = walkTextPartUrls<false>(*this, eml, [&](urlutils::TUrl& url) {
     const ascommon::sstring host = url.getHost();
     const std::string_view h = view(host);
     size_t dots = 0;

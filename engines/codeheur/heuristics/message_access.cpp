@@ -8,6 +8,12 @@ nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const ascommon::s
   return found ? *found : nullptr;
 }
 
+nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const HeaderKey& upperName) {
+  if (!headers) return nullptr;
+  nsEmlComponents::CHeader* const* found = lookupName(*headers, upperName);
+  return found ? *found : nullptr;
+}
+
 const nsEmlComponents::CHeaderContentType* contentTypeOf(const HeaderMap* headers) {
   return dynamic_cast<const nsEmlComponents::CHeaderContentType*>(
       findHeader(headers, codeheur::headerKey<"CONTENT-TYPE">()));

@@ -49,6 +49,7 @@ inline const nsEmlComponents::CPartBodyTextHtml* htmlBody(const nsEmlComponents:
 
 // The header of that upper-case name in the map, or null.
 nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const ascommon::sstring& upperName);
+nsEmlComponents::CHeader* findHeader(const HeaderMap* headers, const HeaderKey& upperName);
 // The "CONTENT-TYPE" entry when it is a Content-Type header, or null.
 const nsEmlComponents::CHeaderContentType* contentTypeOf(const HeaderMap* headers);
 

@@ -30,8 +30,35 @@ TEST(HeaderKey, IsTheStringTheNameMakes) {
     EXPECT_EQ(c.key.hash(), plain.hash()) << c.name;
     EXPECT_EQ(map.lookup(c.key), map.lookup(plain)) << c.name;
     EXPECT_NE(map.lookup(c.key), nullptr) << c.name;
+    EXPECT_EQ(codeheur::lookupName(map, c.key), map.lookup(plain)) << c.name;
   }
   EXPECT_EQ(map.lookup(codeheur::headerKey<"CC">()), nullptr);
+  EXPECT_EQ(codeheur::lookupName(map, codeheur::headerKey<"CC">()), nullptr);
+}
+
+// A key's kept hash is the maps' default one; a map with a hash function of
+// its own hashes the key itself, whatever hash the caller kept.
+TEST(HeaderKey, FindsWithItsKeptHash) {
+  const codeheur::HeaderKey& from = codeheur::headerKey<"FROM">();
+  EXPECT_EQ(from.keyHash(), ascommon::sstring("FROM").hash());
+  EXPECT_EQ(codeheur::headerKey<"">().keyHash(), ascommon::sstring("").hash());
+  ascommon::CMap<ascommon::sstring, int> plain(7, false);
+  ascommon::CMap<ascommon::sstring, int> own(7, false, [](const ascommon::sstring& key) {
+    return static_cast<uint32_t>(key.length() * 3);
+  });
+  for (const char* name : {"FROM", "TO", "X-LIST", "CONTENT-DISPOSITION"}) {
+    ASSERT_EQ(plain.add(ascommon::sstring(name), 1), 0);
+    ASSERT_EQ(own.add(ascommon::sstring(name), 2), 0);
+  }
+  for (auto* map : {&plain, &own}) {
+    EXPECT_EQ(codeheur::lookupName(*map, from), map->lookup(ascommon::sstring("FROM")));
+    EXPECT_NE(codeheur::lookupName(*map, from), nullptr);
+    EXPECT_EQ(codeheur::lookupName(*map, codeheur::headerKey<"CONTENT-DISPOSITION">()),
+              map->lookup(ascommon::sstring("CONTENT-DISPOSITION")));
+    EXPECT_EQ(codeheur::lookupName(*map, codeheur::headerKey<"CC">()), nullptr);
+  }
+  // A wrong kept hash only misleads a map that uses the default hash.
+  EXPECT_NE(own.lookup(from, from.keyHash() + 1), nullptr);
 }
 
 TEST(HeaderKey, IsOneObjectPerName) {

@@ -6,12 +6,32 @@
 #include <string>
 
 #include "engines/codeheur/heuristics/body_world.h"
+#include "engines/htmlparser/part.h"
+#include "engines/htmlparser/parts_container.h"
+#include "engines/urlparser/url_record.h"
 
 using namespace orvel_test;
 
 namespace {
 
-class UrlForm : public BodyWorld {};
+class UrlForm : public BodyWorld {
+ protected:
+  // The cached host and domain of every URL record of the text/plain parts.
+  static std::vector<std::string> plainRecordForms(CEmlItem* it) {
+    std::vector<std::string> forms;
+    nsBreakerStructs::CPartsContainer* container = parts(it);
+    if (!container || !container->getTextPlainParts()) return forms;
+    for (const nsEmlComponents::CPart* part : *container->getTextPlainParts()) {
+      const auto* body = dynamic_cast<const nsEmlComponents::CPartBodyTextPlain*>(part->m_pBody);
+      if (!body) continue;
+      for (const urlutils::TUrl& url : body->m_vecUrls) {
+        forms.emplace_back(url.host.c_str() ? url.host.c_str() : "");
+        forms.emplace_back(url.domain.c_str() ? url.domain.c_str() : "");
+      }
+    }
+    return forms;
+  }
+};
 
 TEST_F(UrlForm, TextPartUrlWalk) {
   const std::vector<std::string> rules = {
@@ -59,6 +79,51 @@ TEST_F(UrlForm, TextPartUrlWalk) {
                                           "Subject: get http://example.com/files/pack.zip"},
                                          "no links\r\n"));
   EXPECT_EQ(hits(rules, subject), std::vector<std::string>{});
+}
+
+// The walk's rules and the attachment rules keep what they read of one
+// message in the context side by side: one context answers as a new one per
+// rule, in either order and interleaved, and the item's URL records are left
+// as they were.
+TEST_F(UrlForm, OneContextAnswersAsANewContextPerRule) {
+  const std::vector<std::string> rules = {
+      "H_URL_ENDS_IN_ARCHIVE", "H_CT_ATTACHED_ARCHIVE", "H_URL_DOMAIN_HOST_CONTAINS_BLOGSPOT",
+      "H_CT_HAS_ATTACHMENT", "H_URL_SUBDOMAIN_HOST_CONTAINS_MIN_4_NUM", "H_URL_ENDS_IN_PHP",
+      "H_URL_SUBDOMAIN_HOST_CONTAINS_ALPHANUM", "H_CT_ATTACHED_SCRIPT", "H_URL_ENDS_IN_HTML"};
+  const std::string attached =
+      message({"From: a@example.com", "To: b@example.org", "Subject: s", "MIME-Version: 1.0",
+               "Content-Type: multipart/mixed; boundary=\"m\""},
+              "--m\r\nContent-Type: text/plain\r\n\r\nget http://12345.blogspot.com/a.php and "
+              "http://www.mail.example.com/pack.zip\r\n--m\r\nContent-Type: application/octet-stream; "
+              "name=\"run.exe\"\r\n\r\nMZxxxxxxxxxxxxxxxxxxxxxxxx\r\n--m--\r\n");
+  const std::string messages[] = {
+      attached,
+      htmlOnly("<a href=\"http://my-shop.example.com/\">y</a><a href=\"http://mail.example.com/x.htm\">x</a>"),
+      plainOnly("a http://12345.example.com/ b http://12345.example.com/ c http://myblog.blogspot.com/\r\n"),
+      plainOnly("no links\r\n"),
+  };
+  CCodeHeurEngine other;
+  CEmlContextInterface shared;
+  for (const std::string& text : messages) {
+    SCOPED_TRACE(text.substr(60));
+    CEmlItem* it = brokenItem(text);
+    const std::vector<std::string> before = plainRecordForms(it);
+    const std::vector<std::string> expected = hits(rules, it);
+    shared.SetStructs(it);
+    void* handle = static_cast<ContextInterface*>(&shared);
+    std::vector<std::string> forward, backward, byOther;
+    for (const std::string& rule : rules)
+      if (engine_._evaluate(rule.c_str(), handle, nullptr) != 0.0f) forward.push_back(rule);
+    for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule)
+      if (engine_._evaluate(rule->c_str(), handle, nullptr) != 0.0f) backward.insert(backward.begin(), *rule);
+    for (const std::string& rule : rules)
+      if (other._evaluate(rule.c_str(), handle, nullptr) != 0.0f) byOther.push_back(rule);
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(byOther, expected);
+    // The rules resolved copies: the records' cached forms are as they were.
+    EXPECT_EQ(plainRecordForms(it), before);
+  }
 }
 
 TEST_F(UrlForm, StoredListsAndCounters) {
