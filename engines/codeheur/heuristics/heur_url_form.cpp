@@ -33,9 +33,11 @@ enum class Verdict { kNext, kHit, kMiss };
 // text beyond the memo's variants stay in), and a copy of each for the tests
 // that resolve a record's parts (which caches them in the record): the
 // rules leave the item's records as they are, and they are shared with
-// other threads. A test answers the same for like records, and a resolved
-// copy answers every getter as a fresh one would, so the rules of the walk
-// share one list and one copy of each URL per message.
+// other threads. A test answers the same for like records, and the tests
+// that take the copy read only its host and domain, which a resolved copy
+// answers as a fresh one would (resolving a host can shorten the URL text of
+// the copy: a test reading the text must take the record), so the rules of
+// the walk share one list and one copy of each URL per message.
 struct TextPartUrls : codeheur::MemoSection {
   std::vector<const urlutils::TUrl*, ascommon::host_allocator<const urlutils::TUrl*>> records;
   mutable std::vector<urlutils::TUrl, ascommon::host_allocator<urlutils::TUrl>> copies;
