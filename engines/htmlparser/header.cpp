@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/string_conversion.h"
@@ -312,7 +313,9 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
 
 // ---- CHeader ---------------------------------------------------------------
 
-CHeader::CHeader() : m_strNameUpper("NONE"), m_strName("None") {}
+CHeader::CHeader(SHeaderNames names)
+    : m_strNameUpper(names.key ? std::move(*names.key) : ascommon::sstring("NONE")),
+      m_strName(names.name && names.key ? names.name : "None") {}
 
 CHeader::~CHeader() {
   if (m_pTokenizedText) m_pTokenizedText->Clear();
@@ -462,18 +465,20 @@ int indexOf(const char* const (&names)[N], const char* name) {
 
 }  // namespace
 
-CHeader* createHeader(const char* name) {
+CHeader* createHeader(const char* name, ascommon::sstring* key) {
   if (!name) name = "";
-  if (indexOf(kAddressNames, name) >= 0) return new (std::nothrow) CHeaderAddress;
-  if (indexOf(kIdentificationNames, name) >= 0) return new (std::nothrow) CHeaderIdentification;
-  if (isNamed(name, "Subject")) return new (std::nothrow) CHeaderSubject;
-  if (isNamed(name, "Received")) return new (std::nothrow) CHeaderReceived;
-  if (isNamed(name, "Date")) return new (std::nothrow) CHeaderDate;
-  if (isNamed(name, "Content-Type")) return new (std::nothrow) CHeaderContentType;
-  if (isNamed(name, "Content-Disposition")) return new (std::nothrow) CHeaderContentDisposition;
-  if (isNamed(name, "DKIM-Signature")) return new (std::nothrow) CHeaderDKIM;
-  if (isNamed(name, "Authentication-Results")) return new (std::nothrow) CHeaderAuthResults;
-  return new (std::nothrow) CHeaderOther;
+  // The names go in as the object is built, not over "None" afterwards.
+  const SHeaderNames names{name, key};
+  if (indexOf(kAddressNames, name) >= 0) return new (std::nothrow) CHeaderAddress(names);
+  if (indexOf(kIdentificationNames, name) >= 0) return new (std::nothrow) CHeaderIdentification(names);
+  if (isNamed(name, "Subject")) return new (std::nothrow) CHeaderSubject(names);
+  if (isNamed(name, "Received")) return new (std::nothrow) CHeaderReceived(names);
+  if (isNamed(name, "Date")) return new (std::nothrow) CHeaderDate(names);
+  if (isNamed(name, "Content-Type")) return new (std::nothrow) CHeaderContentType(names);
+  if (isNamed(name, "Content-Disposition")) return new (std::nothrow) CHeaderContentDisposition(names);
+  if (isNamed(name, "DKIM-Signature")) return new (std::nothrow) CHeaderDKIM(names);
+  if (isNamed(name, "Authentication-Results")) return new (std::nothrow) CHeaderAuthResults(names);
+  return new (std::nothrow) CHeaderOther(names);
 }
 
 ascommon::sstring getAddressHeaderCode(const char* name) {

@@ -92,6 +92,26 @@ TEST_F(HeaderValues, FactoryAndAddressCodes) {
     ASSERT_NE(h, nullptr) << c.name;
     EXPECT_EQ(h->GetType(), c.kind) << c.name;
     EXPECT_EQ(str(getAddressHeaderCode(c.name)), c.code) << c.name;
+    EXPECT_EQ(str(h->m_strName), "None") << c.name;
+    EXPECT_EQ(str(h->m_strNameUpper), "NONE") << c.name;
+    // Made with its names (the breaker's way): the same kind, the names
+    // taken as given, the key moved in, long names included.
+    for (const std::string& prefix : {std::string(), std::string(40, 'Z')}) {
+      const std::string name = c.name + prefix;
+      ascommon::sstring key(("KEY:" + name).c_str());
+      std::unique_ptr<CHeader> named(createHeader(c.name, &key));
+      ASSERT_NE(named, nullptr) << c.name;
+      EXPECT_EQ(named->GetType(), c.kind) << c.name;
+      EXPECT_EQ(str(named->m_strName), c.name) << c.name;
+      EXPECT_EQ(str(named->m_strNameUpper), "KEY:" + name) << c.name;
+      EXPECT_TRUE(key.isNull()) << c.name;
+      key = ascommon::sstring(("KEY:" + name).c_str());
+      std::unique_ptr<CHeader> longNamed(createHeader(name.c_str(), &key));
+      ASSERT_NE(longNamed, nullptr) << name;
+      EXPECT_EQ(str(longNamed->m_strName), name);
+      EXPECT_EQ(str(longNamed->m_strNameUpper), "KEY:" + name);
+      EXPECT_EQ(longNamed->m_strNameUpper.capacity(), name.size() + 5);
+    }
   }
   host().failAll();
   EXPECT_EQ(createHeader("From"), nullptr);
