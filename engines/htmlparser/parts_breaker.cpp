@@ -14,6 +14,7 @@
 #include "common/string_utils.h"
 #include "common/utf_codecs.h"
 #include "engines/htmlparser/content_sniff.h"
+#include "engines/htmlparser/text_utils.h"
 #include "engines/htmlparser/url_extract.h"
 #include "engines/summarize/html_summary2.h"
 #include "engines/summarize/text_summary.h"
@@ -248,33 +249,40 @@ int32_t CPartsBreaker::_decodeToUtf8(CPart* part, const ascommon::sstring& chars
     ascommon::hostFree(input);
     return -2;
   }
-  char* output = static_cast<char*>(ascommon::hostAllocNoThrow(4 * n + 1));
-  if (!output) {
-    ascommon::hostFree(input);
-    AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error while trying to allocate memory for decoded buffer\n");
-    return -2;
-  }
+  const bool ascii = ascommon::isAsciiBuffer(input, static_cast<size_t>(n));
   // A body that declares nothing but is UTF-8 is read as UTF-8: reading it
-  // from the default charset would garble every non-ASCII character.
+  // from the default charset would garble every non-ASCII character. ASCII
+  // bytes never are UTF-8 beyond ASCII.
   ascommon::sstring source(charset);
-  if (!declared && isUtf8BeyondAscii(input, n)) source = "UTF-8";
-  size_t outLength = static_cast<size_t>(4 * n);
+  if (!declared && !ascii && isUtf8BeyondAscii(input, n)) source = "UTF-8";
   AS_TRACE(AS_TRACE_INFO, "[CPartsBreaker]Converting to UTF-8\n");
   int32_t result = ascommon::CStringConversion::kConvertNoLibrary;
   const char* const from = source.c_str() ? source.c_str() : "CP1250";
-  if (m_pStringConversion && m_pStringConversion->getStatus() == 0 && readsAsciiAsItself(from) &&
-      ascommon::isAsciiBuffer(input, static_cast<size_t>(n))) {
-    // What the library would write, without its round through UTF-16.
-    std::memcpy(output, input, static_cast<size_t>(n));
+  char* output = nullptr;
+  size_t outLength = 0;
+  if (m_pStringConversion && m_pStringConversion->getStatus() == 0 && readsAsciiAsItself(from) && ascii) {
+    // What the library would write, without its round through UTF-16: the
+    // bytes read, NUL-terminated at n, are the output as they stand.
+    output = input;
+    input = nullptr;
     outLength = static_cast<size_t>(n);
     result = ascommon::CStringConversion::kConvertOk;
-  } else if (m_pStringConversion) {
-    const size_t inLength = static_cast<size_t>(n);
-    result = m_pStringConversion->Convert("UTF-8", from, input, &inLength, output, &outLength, true);
   } else {
-    outLength = 0;
+    output = static_cast<char*>(ascommon::hostAllocNoThrow(4 * n + 1));
+    if (!output) {
+      ascommon::hostFree(input);
+      AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error while trying to allocate memory for decoded buffer\n");
+      return -2;
+    }
+    outLength = static_cast<size_t>(4 * n);
+    if (m_pStringConversion) {
+      const size_t inLength = static_cast<size_t>(n);
+      result = m_pStringConversion->Convert("UTF-8", from, input, &inLength, output, &outLength, true);
+    } else {
+      outLength = 0;
+    }
+    if (outLength > 4 * n) outLength = static_cast<size_t>(4 * n);
   }
-  if (outLength > 4 * n) outLength = static_cast<size_t>(4 * n);
   part->m_mbsCharset = source;
   part->m_iConvResult = result;
   output[outLength] = 0;
@@ -343,8 +351,7 @@ int32_t CPartsBreaker::_breakTextPlainPart(CPart* part) {
       return -2;
     }
   }
-  body->m_mbslwrText = body->m_mbsText;
-  if (body->m_mbslwrText.getLastError() == 0 && body->m_mbslwrText.c_str()) body->m_mbslwrText.UTF8_tolower(true);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrText, body->m_mbsText);
   const int32_t lowerError = body->m_mbslwrText.getLastError();
   if (lowerError != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Error while trying to initialize pTextPlainBody->m_mbslwrText\n");
@@ -436,11 +443,6 @@ void addLength(Json::Value& object, const char* key, uint64_t length) {
 
 size_t textUrlCount(const HTMLPartUrlInfo* info) { return info ? info->getTextUrls().size() : 0; }
 
-void lowerInto(ascommon::sstring& target, const ascommon::sstring& source) {
-  target = source;
-  if (target.getLastError() == 0 && target.c_str() && target.length() > 0) target.UTF8_tolower(true);
-}
-
 }  // namespace
 
 int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMessageBudget* budget) {
@@ -472,7 +474,7 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMe
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] Memory allocation error while trying to assign decoded body to part\n");
     if (body->m_mbsRaw.getLastError() == -2) return -2;
   }
-  lowerInto(body->m_mbslwrRaw, body->m_mbsRaw);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrRaw, body->m_mbsRaw);
   if (body->m_mbslwrRaw.getLastError() != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] String error while trying to lower UTF8 decoded body to part\n");
     if (body->m_mbslwrRaw.getLastError() == -2) return -2;
@@ -616,12 +618,12 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMe
   if (formText && body->m_mbsText.length() < formLength) body->m_mbsText.append(formText, formLength);
   if (formText && body->m_mbsVisibleText.length() < formLength) body->m_mbsVisibleText.append(formText, formLength);
 
-  lowerInto(body->m_mbslwrText, body->m_mbsText);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrText, body->m_mbsText);
   if (body->m_mbslwrText.getLastError() != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] String error while trying to lower UTF8 html interpreted text\n");
     if (body->m_mbslwrText.getLastError() == -2) return -2;
   }
-  lowerInto(body->m_mbslwrVisibleText, body->m_mbsVisibleText);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrVisibleText, body->m_mbsVisibleText);
   if (body->m_mbslwrVisibleText.getLastError() != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] String error while trying to lower UTF8 html visible interpreted text\n");
     if (body->m_mbslwrVisibleText.getLastError() == -2) return -2;
