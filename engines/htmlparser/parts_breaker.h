@@ -112,6 +112,10 @@ class CPartsBreaker : public ascommon::CHostAllocated {
   // Reads the image's header; takes its pixels from the budget when the
   // library would decode it and they fit (traced when not).
   bool _affordImage(const uint8_t* buffer, uint32_t size, CMessageBudget& budget);
+  // _breakBinaryPart on the body's bytes already read (size of them, null
+  // when none).
+  int32_t _breakBinaryBody(CPart* part, bool imageAllowed, CMessageBudget* budget, const char* buffer,
+                           uint32_t size);
 
   const CBreakingRegexList* m_pExtractRegexes = nullptr;
   ascommon::CStringConversion* m_pStringConversion;
