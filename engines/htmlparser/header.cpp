@@ -34,6 +34,16 @@ inline bool asciiWithoutZero(const char* p) {
   return ((word | (word - kOnes)) & kHighs) == 0;
 }
 
+// Whether the n bytes at p are all ASCII and none is zero.
+bool plainAscii(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (!asciiWithoutZero(p + i)) return false;
+  for (; i < n; ++i)
+    if (p[i] == '\0' || static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
 // Length of the well-formed UTF-8 sequence at p (RFC 3629), 0 when there is none.
 size_t utf8SequenceAt(const char* p, size_t available) {
   const unsigned char lead = static_cast<unsigned char>(p[0]);
@@ -255,7 +265,14 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
   if (!text) return 0;
   const char* const end = text + std::strlen(text);
   bool partial = false;
-  auto status = [&partial] { return partial ? -53 : 0; };
+  // Only the last word's charset is kept: it is copied once, on the way out.
+  const char* lastCharset = nullptr;
+  size_t lastCharsetLength = 0;
+  auto finish = [&](int32_t rc) {
+    if (lastCharset && charset.assign(lastCharset, lastCharsetLength) == -2) return -2;
+    return rc;
+  };
+  auto status = [&] { return finish(partial ? -53 : 0); };
   CloseFinder closes(end);
   const char* rest = text;
   bool afterWord = false;
@@ -268,7 +285,7 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
         afterWord && open && allLinearWhiteSpace(rest, open) && encodedWordAt(open + 2, end, closes, ahead);
     if (!skip) {
       const int32_t rc = appendPlain(rest, static_cast<size_t>(plainEnd - rest), decoded, conversion);
-      if (rc == -2 || rc == -303) return rc;
+      if (rc == -2 || rc == -303) return finish(rc);
       if (rc == -53) partial = true;
     }
     afterWord = false;
@@ -277,8 +294,8 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
     // A word found ahead to skip the blanks before it is this one.
     EncodedWord word = ahead;
     if (skip) {
-      charset.assign(word.charset, word.charsetLength);
-      if (charset.getLastError() == -2) return -2;
+      lastCharset = word.charset;
+      lastCharsetLength = word.charsetLength;
     } else {
       const char* cs = open + 2;
       const char* q1 = findByte(cs, end, '?');
@@ -286,8 +303,8 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
         rest = cs;
         continue;
       }
-      charset.assign(cs, static_cast<size_t>(q1 - cs));
-      if (charset.getLastError() == -2) return -2;
+      lastCharset = cs;
+      lastCharsetLength = static_cast<size_t>(q1 - cs);
       const char* encoding = q1 + 1;
       if (encoding >= end) return status();
       const char* q2 = findByte(encoding, end, '?');
@@ -303,7 +320,7 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
       }
     }
     const int32_t rc = appendEncodedWord(word, decoded, conversion);
-    if (rc == -2 || rc == -303) return rc;
+    if (rc == -2 || rc == -303) return finish(rc);
     if (rc == -53) partial = true;
     afterWord = true;
     rest = word.end;
@@ -368,6 +385,22 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   AS_TRACE(AS_TRACE_INFO, "[BEGIN CONVERT VALUE] %s\n", printable(m_strValueRaw));
   m_strlwrValueRaw = m_strValueRaw;
   if (char* lower = m_strlwrValueRaw.data()) ascommon::asciiToLower(lower, m_strlwrValueRaw.length());
+
+  // The most common value: ASCII without zero bytes and without "=?". Its
+  // decoding is the value itself in every charset decodeHeaderValue could
+  // pick, its characters are its bytes and its lower form is the lower raw
+  // value; what decoding would leave is written at once. A failed copy
+  // leaves it to the general road below.
+  const char* raw = m_strValueRaw.c_str();
+  const size_t rawLength = m_strValueRaw.length();
+  const char* lowerRaw = m_strlwrValueRaw.c_str();
+  if (m_strCharset.empty() && raw && lowerRaw && m_strlwrValueRaw.length() == rawLength &&
+      plainAscii(raw, rawLength) && !findPair(raw, raw + rawLength, '=', '?') &&
+      m_strValueDecoded.assign(raw, rawLength) == 0 && m_strlwrValueDecoded.assign(lowerRaw, rawLength) == 0) {
+    m_strCharset = "";
+    m_u64DecodedLength = rawLength;
+    return;
+  }
 
   if (!m_strCharset.empty()) {
     m_strValueDecoded = m_strValueRaw;
