@@ -258,10 +258,10 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     header->m_bLastOfName = 1;
     if (!stored) {
       CHeader** slot = nullptr;
-      if (map->add(headerKey, header) != 0 || !(slot = map->lookup(headerKey))) {
+      if (map->add(headerKey, header) != 0) {
         destroyHeader(header);
         AS_TRACE(AS_TRACE_ERROR, "Error assigning %s Header to map\n", name);
-      } else if (order.add(slot) != 0) {
+      } else if (!(slot = map->lookup(headerKey)) || order.add(slot) != 0) {
         // Without its place in the order it would never be converted.
         map->removeKey(headerKey);
         destroyHeader(header);
