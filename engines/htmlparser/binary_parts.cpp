@@ -107,7 +107,10 @@ int32_t CPartsBreaker::_breakNonTextPart(CPart* part, bool imageAllowed, CMessag
       // The attachment document takes the format sniffed here rather than
       // sniffing the same bytes again.
       part->m_pBody->m_mbsFormat = format;
-      result = _breakBinaryPart(part, imageAllowed, budget);
+      // The bytes read for the sniffing are the body's: not read again. A
+      // part without a node has none (and _breakBinaryPart refuses it).
+      result = part->m_pMimeNode ? _breakBinaryBody(part, imageAllowed, budget, buffer, copied)
+                                 : _breakBinaryPart(part, imageAllowed, budget);
     }
   }
   if (part->m_pBody) part->m_pBody->m_mbsFormat = format;
@@ -128,19 +131,22 @@ int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed, CMessage
              "[CPartBreaker] Memory allocation error while trying to allocate memory for binary part body\n");
     return -2;
   }
+  const int32_t result = _breakBinaryBody(part, imageAllowed, budget, buffer, size);
+  ascommon::hostFree(buffer);
+  return result;
+}
+
+int32_t CPartsBreaker::_breakBinaryBody(CPart* part, bool imageAllowed, CMessageBudget* budget, const char* buffer,
+                                        uint32_t size) {
   auto* body = dynamic_cast<CPartBodyBinary*>(part->m_pBody);
   if (!body) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartBreaker] Dynamic type cast error: CPartBodyBinary*\n");
-    ascommon::hostFree(buffer);
     return -3;
   }
   body->m_mbsContentType = part->m_mbsContentType;
   body->m_bIsImage = hasPrefix(part->m_mbsContentType, "image/") ? 1 : 0;
   // Without image analysis an image part does not break.
-  if (body->m_bIsImage && !m_pOcrLib) {
-    ascommon::hostFree(buffer);
-    return -3;
-  }
+  if (body->m_bIsImage && !m_pOcrLib) return -3;
   body->m_oImage.size = size;
   if (size > 0) {
     if (imageAllowed) {
@@ -156,7 +162,6 @@ int32_t CPartsBreaker::_breakBinaryPart(CPart* part, bool imageAllowed, CMessage
       _addAttachmentInfo(part, buffer, size, body->m_bIsImage != 0);
     }
   }
-  ascommon::hostFree(buffer);
   return 0;
 }
 

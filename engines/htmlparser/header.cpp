@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/string_conversion.h"
@@ -31,6 +32,16 @@ inline bool asciiWithoutZero(const char* p) {
   std::memcpy(&word, p, sizeof word);
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   return ((word | (word - kOnes)) & kHighs) == 0;
+}
+
+// Whether the n bytes at p are all ASCII and none is zero.
+bool plainAscii(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (!asciiWithoutZero(p + i)) return false;
+  for (; i < n; ++i)
+    if (p[i] == '\0' || static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
 }
 
 // Length of the well-formed UTF-8 sequence at p (RFC 3629), 0 when there is none.
@@ -254,7 +265,14 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
   if (!text) return 0;
   const char* const end = text + std::strlen(text);
   bool partial = false;
-  auto status = [&partial] { return partial ? -53 : 0; };
+  // Only the last word's charset is kept: it is copied once, on the way out.
+  const char* lastCharset = nullptr;
+  size_t lastCharsetLength = 0;
+  auto finish = [&](int32_t rc) {
+    if (lastCharset && charset.assign(lastCharset, lastCharsetLength) == -2) return -2;
+    return rc;
+  };
+  auto status = [&] { return finish(partial ? -53 : 0); };
   CloseFinder closes(end);
   const char* rest = text;
   bool afterWord = false;
@@ -267,7 +285,7 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
         afterWord && open && allLinearWhiteSpace(rest, open) && encodedWordAt(open + 2, end, closes, ahead);
     if (!skip) {
       const int32_t rc = appendPlain(rest, static_cast<size_t>(plainEnd - rest), decoded, conversion);
-      if (rc == -2 || rc == -303) return rc;
+      if (rc == -2 || rc == -303) return finish(rc);
       if (rc == -53) partial = true;
     }
     afterWord = false;
@@ -276,8 +294,8 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
     // A word found ahead to skip the blanks before it is this one.
     EncodedWord word = ahead;
     if (skip) {
-      charset.assign(word.charset, word.charsetLength);
-      if (charset.getLastError() == -2) return -2;
+      lastCharset = word.charset;
+      lastCharsetLength = word.charsetLength;
     } else {
       const char* cs = open + 2;
       const char* q1 = findByte(cs, end, '?');
@@ -285,8 +303,8 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
         rest = cs;
         continue;
       }
-      charset.assign(cs, static_cast<size_t>(q1 - cs));
-      if (charset.getLastError() == -2) return -2;
+      lastCharset = cs;
+      lastCharsetLength = static_cast<size_t>(q1 - cs);
       const char* encoding = q1 + 1;
       if (encoding >= end) return status();
       const char* q2 = findByte(encoding, end, '?');
@@ -302,7 +320,7 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
       }
     }
     const int32_t rc = appendEncodedWord(word, decoded, conversion);
-    if (rc == -2 || rc == -303) return rc;
+    if (rc == -2 || rc == -303) return finish(rc);
     if (rc == -53) partial = true;
     afterWord = true;
     rest = word.end;
@@ -312,7 +330,9 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
 
 // ---- CHeader ---------------------------------------------------------------
 
-CHeader::CHeader() : m_strNameUpper("NONE"), m_strName("None") {}
+CHeader::CHeader(SHeaderNames names)
+    : m_strNameUpper(names.key ? std::move(*names.key) : ascommon::sstring("NONE")),
+      m_strName(names.name && names.key ? names.name : "None") {}
 
 CHeader::~CHeader() {
   if (m_pTokenizedText) m_pTokenizedText->Clear();
@@ -365,6 +385,22 @@ void CHeader::ConvertValue(ascommon::CStringConversion* conversion) {
   AS_TRACE(AS_TRACE_INFO, "[BEGIN CONVERT VALUE] %s\n", printable(m_strValueRaw));
   m_strlwrValueRaw = m_strValueRaw;
   if (char* lower = m_strlwrValueRaw.data()) ascommon::asciiToLower(lower, m_strlwrValueRaw.length());
+
+  // The most common value: ASCII without zero bytes and without "=?". Its
+  // decoding is the value itself in every charset decodeHeaderValue could
+  // pick, its characters are its bytes and its lower form is the lower raw
+  // value; what decoding would leave is written at once. A failed copy
+  // leaves it to the general road below.
+  const char* raw = m_strValueRaw.c_str();
+  const size_t rawLength = m_strValueRaw.length();
+  const char* lowerRaw = m_strlwrValueRaw.c_str();
+  if (m_strCharset.empty() && raw && lowerRaw && m_strlwrValueRaw.length() == rawLength &&
+      plainAscii(raw, rawLength) && !findPair(raw, raw + rawLength, '=', '?') &&
+      m_strValueDecoded.assign(raw, rawLength) == 0 && m_strlwrValueDecoded.assign(lowerRaw, rawLength) == 0) {
+    m_strCharset = "";
+    m_u64DecodedLength = rawLength;
+    return;
+  }
 
   if (!m_strCharset.empty()) {
     m_strValueDecoded = m_strValueRaw;
@@ -462,18 +498,20 @@ int indexOf(const char* const (&names)[N], const char* name) {
 
 }  // namespace
 
-CHeader* createHeader(const char* name) {
+CHeader* createHeader(const char* name, ascommon::sstring* key) {
   if (!name) name = "";
-  if (indexOf(kAddressNames, name) >= 0) return new (std::nothrow) CHeaderAddress;
-  if (indexOf(kIdentificationNames, name) >= 0) return new (std::nothrow) CHeaderIdentification;
-  if (isNamed(name, "Subject")) return new (std::nothrow) CHeaderSubject;
-  if (isNamed(name, "Received")) return new (std::nothrow) CHeaderReceived;
-  if (isNamed(name, "Date")) return new (std::nothrow) CHeaderDate;
-  if (isNamed(name, "Content-Type")) return new (std::nothrow) CHeaderContentType;
-  if (isNamed(name, "Content-Disposition")) return new (std::nothrow) CHeaderContentDisposition;
-  if (isNamed(name, "DKIM-Signature")) return new (std::nothrow) CHeaderDKIM;
-  if (isNamed(name, "Authentication-Results")) return new (std::nothrow) CHeaderAuthResults;
-  return new (std::nothrow) CHeaderOther;
+  // The names go in as the object is built, not over "None" afterwards.
+  const SHeaderNames names{name, key};
+  if (indexOf(kAddressNames, name) >= 0) return new (std::nothrow) CHeaderAddress(names);
+  if (indexOf(kIdentificationNames, name) >= 0) return new (std::nothrow) CHeaderIdentification(names);
+  if (isNamed(name, "Subject")) return new (std::nothrow) CHeaderSubject(names);
+  if (isNamed(name, "Received")) return new (std::nothrow) CHeaderReceived(names);
+  if (isNamed(name, "Date")) return new (std::nothrow) CHeaderDate(names);
+  if (isNamed(name, "Content-Type")) return new (std::nothrow) CHeaderContentType(names);
+  if (isNamed(name, "Content-Disposition")) return new (std::nothrow) CHeaderContentDisposition(names);
+  if (isNamed(name, "DKIM-Signature")) return new (std::nothrow) CHeaderDKIM(names);
+  if (isNamed(name, "Authentication-Results")) return new (std::nothrow) CHeaderAuthResults(names);
+  return new (std::nothrow) CHeaderOther(names);
 }
 
 ascommon::sstring getAddressHeaderCode(const char* name) {

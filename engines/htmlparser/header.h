@@ -59,9 +59,17 @@ enum : int32_t {
   kHeaderErrConversion = -50,
 };
 
+// The names a header object is made with: the field name as it appeared and
+// its map key (moved from), both or neither; without a key the object is
+// named "None" / "NONE".
+struct SHeaderNames {
+  const char* name = nullptr;
+  ascommon::sstring* key = nullptr;
+};
+
 class CHeader : public ascommon::CHostAllocated {
  public:
-  CHeader();
+  explicit CHeader(SHeaderNames names = {});
   // Slot 0.
   virtual ~CHeader();
   CHeader(const CHeader&) = delete;
@@ -133,8 +141,9 @@ class CHeader : public ascommon::CHostAllocated {
 // Makes the header object for a name (ASCII case ignored): the address,
 // identification, subject, Received, date, Content-Type, Content-Disposition,
 // DKIM-Signature and Authentication-Results kinds, else the other kind. Null
-// when memory fails.
-CHeader* createHeader(const char* name);
+// when memory fails. With a key, the object is made with name and key (moved
+// from) as its names.
+CHeader* createHeader(const char* name, ascommon::sstring* key = nullptr);
 
 // The short code of an address header name ("f" for From ... "rp" for
 // Return-Path), else "".
@@ -155,7 +164,7 @@ int32_t decodeHeaderValue(const char* text, ascommon::sstring& decoded, ascommon
 // address of the value.
 class CHeaderOther : public CHeader {
  public:
-  CHeaderOther() { m_iType = kHeaderOther; }
+  explicit CHeaderOther(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderOther; }
   void SetRegexInfo(RegexInfoList* list) override { m_pRegexInfo = list; }
   void Break(ascommon::CStringConversion* conversion) override;
 
@@ -175,7 +184,7 @@ class CHeaderAddress : public CHeader {
     uint8_t m_bNormalized = 0;
   };
 
-  CHeaderAddress() { m_iType = kHeaderAddress; }
+  explicit CHeaderAddress(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderAddress; }
   void SetRegexInfo(RegexInfoList* list) override { m_pRegexInfo = list; }
   void Break(ascommon::CStringConversion* conversion) override;
 
@@ -197,7 +206,7 @@ class CHeaderAddress : public CHeader {
 
 class CHeaderDate : public CHeader {
  public:
-  CHeaderDate() { m_iType = kHeaderDate; }
+  explicit CHeaderDate(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderDate; }
   void Break(ascommon::CStringConversion* conversion) override;
   const DateData& getDateData() const { return m_date; }
 
@@ -222,7 +231,7 @@ class CHeaderReceived : public CHeader {
     ascommon::sstring strRoute;  // the text before the first ';'
   };
 
-  CHeaderReceived() { m_iType = kHeaderReceived; }
+  explicit CHeaderReceived(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderReceived; }
   void SetRegexInfo(RegexInfoList* list) override { m_pRegexInfo = list; }
   void Break(ascommon::CStringConversion* conversion) override;
 
@@ -239,7 +248,7 @@ class CHeaderReceived : public CHeader {
 
 class CHeaderContentType : public CHeader {
  public:
-  CHeaderContentType() { m_iType = kHeaderContentType; }
+  explicit CHeaderContentType(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderContentType; }
   void Break(ascommon::CStringConversion* conversion) override;
 
   ascommon::sstring m_strType;
@@ -251,7 +260,7 @@ class CHeaderContentType : public CHeader {
 
 class CHeaderContentDisposition : public CHeader {
  public:
-  CHeaderContentDisposition() { m_iType = kHeaderContentDisposition; }
+  explicit CHeaderContentDisposition(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderContentDisposition; }
   void Break(ascommon::CStringConversion* conversion) override;
 
   ascommon::sstring m_strType;
@@ -262,7 +271,7 @@ class CHeaderContentDisposition : public CHeader {
 // Message-Id, Content-ID, In-Reply-To, References.
 class CHeaderIdentification : public CHeader {
  public:
-  CHeaderIdentification() { m_iType = kHeaderIdentification; }
+  explicit CHeaderIdentification(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderIdentification; }
   void Break(ascommon::CStringConversion* conversion) override;
 
   ascommon::sstring m_strIdentifier;
@@ -272,7 +281,7 @@ class CHeaderIdentification : public CHeader {
 // buckets, single words) and the URLs found in its decoded value.
 class CHeaderSubject : public CHeader {
  public:
-  CHeaderSubject() { m_iType = kHeaderSubject; }
+  explicit CHeaderSubject(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderSubject; }
   ~CHeaderSubject() override;
   void Break(ascommon::CStringConversion* conversion) override;
 
@@ -283,7 +292,7 @@ class CHeaderSubject : public CHeader {
 
 class CHeaderDKIM : public CHeader {
  public:
-  CHeaderDKIM() { m_iType = kHeaderDKIM; }
+  explicit CHeaderDKIM(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderDKIM; }
   void Break(ascommon::CStringConversion* conversion) override;
 
   ascommon::sstring m_strA, m_strC, m_strV, m_strD, m_strS, m_strQ, m_strI, m_strT, m_strX, m_strH, m_strBH,
@@ -295,7 +304,7 @@ class CHeaderDKIM : public CHeader {
 
 class CHeaderAuthResults : public CHeader {
  public:
-  CHeaderAuthResults() { m_iType = kHeaderAuthResults; }
+  explicit CHeaderAuthResults(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderAuthResults; }
   void Break(ascommon::CStringConversion* conversion) override;
 
   // Splits a "key=value" token; for smtp.mailfrom the value starts after its

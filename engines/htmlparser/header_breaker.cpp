@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/stowkit_api.h"
@@ -180,8 +181,10 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
   const bool wide = entity->GetCharMode() == stowkit::kCharModeWide;
   uint32_t result = 0;
   uint32_t kept = 0;
-  // Most entities have a few names: a small step keeps the slots made few.
-  ascommon::CArray<ascommon::sstring, 16> order;
+  // The map slots of the names in order of first appearance: a slot stays
+  // where it is while its key is in the map, and follows a replaced header.
+  // Most entities have a few names: a small step keeps the block small.
+  ascommon::CArray<CHeader**, 16> order;
 
   while (true) {
     if (wide) {
@@ -223,7 +226,7 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     }
     if (std::strchr(name, ' ')) continue;
 
-    const ascommon::sstring key = upperKey(name);
+    ascommon::sstring key = upperKey(name);
     // A further field of a name whose header gathers them (Received, the
     // address lists) or keeps the first (DKIM) goes to that header: no
     // header of its own is made only to be dropped.
@@ -243,22 +246,24 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
         continue;
       }
     }
-    CHeader* header = createHeader(name);
+    // The header is made with the name and takes the key; the map's node
+    // holds the one copy made.
+    CHeader* header = createHeader(name, &key);
     if (!header) continue;
-    header->m_strName = name;
-    header->m_strNameUpper = key;
+    const ascommon::sstring& headerKey = header->m_strNameUpper;
     header->SetRawValue(buffers.value);
     if (wide) header->m_strCharset = "utf-8";
     header->SetRegexInfo(regexListForKind(header->m_iType));
 
     header->m_bLastOfName = 1;
     if (!stored) {
-      if (map->add(key, header) != 0) {
+      CHeader** slot = nullptr;
+      if (map->add(headerKey, header) != 0) {
         destroyHeader(header);
         AS_TRACE(AS_TRACE_ERROR, "Error assigning %s Header to map\n", name);
-      } else if (order.add(key) != 0) {
+      } else if (!(slot = map->lookup(headerKey)) || order.add(slot) != 0) {
         // Without its place in the order it would never be converted.
-        map->removeKey(key);
+        map->removeKey(headerKey);
         destroyHeader(header);
         AS_TRACE(AS_TRACE_ERROR, "Error assigning %s Header to map\n", name);
       }
@@ -272,10 +277,10 @@ int32_t CHeaderBreaker::breakHeaders(IMimeEntity* entity, HeaderMap* map, Header
     destroyHeader(existing);
   }
 
-  for (const ascommon::sstring& key : order) {
-    CHeader** stored = map->lookup(key);
-    if (!stored) continue;
-    CHeader* header = *stored;
+  for (CHeader** slot : order) {
+    CHeader* header = *slot;
+    // The header's own key is the map's: the node was copied from it.
+    const ascommon::sstring& key = header->m_strNameUpper;
     header->ConvertValue(m_pConversion);
     header->Break(m_pConversion);
     bool drop = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <new>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/host_alloc.h"
@@ -14,6 +15,7 @@
 #include "common/string_utils.h"
 #include "common/utf_codecs.h"
 #include "engines/htmlparser/content_sniff.h"
+#include "engines/htmlparser/text_utils.h"
 #include "engines/htmlparser/url_extract.h"
 #include "engines/summarize/html_summary2.h"
 #include "engines/summarize/text_summary.h"
@@ -207,97 +209,98 @@ bool CPartsBreaker::_charsetDeclared(CPart* part) {
   return contentType && contentType->m_strCharset.c_str() && contentType->m_strCharset.length() > 0;
 }
 
-int32_t CPartsBreaker::_readPartBuffer(IMimeEntity* node, char** buffer, uint64_t* length) {
-  *buffer = nullptr;
-  *length = 0;
+int32_t CPartsBreaker::_readPartBuffer(IMimeEntity* node, ascommon::sstring& bytes) {
+  bytes.clear();
   if (!node) return -1;
   const int32_t answer = node->GetBody(nullptr, 0, stowkit::kBodyDecoded);
   if (answer < 0) return -1;
   const uint64_t size = static_cast<uint64_t>(answer) < m_uMaxContentSize ? static_cast<uint64_t>(answer) : m_uMaxContentSize;
-  char* bytes = static_cast<char*>(ascommon::hostAllocNoThrow(size + 1));
-  if (!bytes) {
+  if (bytes.resize(static_cast<size_t>(size) + 1, 0) != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error while trying to allocate memory for text part buffer\n");
+    bytes.clear();
     return -2;
   }
   int32_t copied = 0;
-  if (size > 0) copied = node->GetBody(bytes, static_cast<uint32_t>(size), stowkit::kBodyDecoded);
+  if (size > 0) copied = node->GetBody(bytes.data(), static_cast<uint32_t>(size), stowkit::kBodyDecoded);
   // Only the bytes the node wrote are text; the rest of the block is not.
   if (copied < 0 || static_cast<uint64_t>(copied) > size) {
-    ascommon::hostFree(bytes);
+    bytes.clear();
     return -1;
   }
-  bytes[copied] = 0;
-  *buffer = bytes;
-  *length = static_cast<uint64_t>(copied);
+  bytes.setLength(static_cast<size_t>(copied));
   return 0;
 }
 
-int32_t CPartsBreaker::_decodeToUtf8(CPart* part, const ascommon::sstring& charset, bool declared, char** buffer,
-                                     uint64_t* length) {
-  *buffer = nullptr;
-  *length = 0;
+int32_t CPartsBreaker::_decodeToUtf8(CPart* part, const ascommon::sstring& charset, bool declared,
+                                     ascommon::sstring& text) {
+  text.clear();
   if (!part->m_pMimeNode) return 0;
-  char* input = nullptr;
-  uint64_t n = 0;
-  const int32_t read = _readPartBuffer(part->m_pMimeNode, &input, &n);
+  // The bytes go straight into a string: when they convert as themselves,
+  // that string is the text and no second block is made.
+  ascommon::sstring input;
+  const int32_t read = _readPartBuffer(part->m_pMimeNode, input);
   if (read != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Cannot obtain text part buffer\n");
     return read;
   }
-  if (n > (UINT64_MAX - 1) / 4) {
-    ascommon::hostFree(input);
-    return -2;
-  }
-  char* output = static_cast<char*>(ascommon::hostAllocNoThrow(4 * n + 1));
-  if (!output) {
-    ascommon::hostFree(input);
-    AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error while trying to allocate memory for decoded buffer\n");
-    return -2;
-  }
+  const uint64_t n = input.length();
+  if (n > (UINT64_MAX - 1) / 4) return -2;
+  const bool ascii = ascommon::isAsciiBuffer(input.c_str(), static_cast<size_t>(n));
   // A body that declares nothing but is UTF-8 is read as UTF-8: reading it
-  // from the default charset would garble every non-ASCII character.
+  // from the default charset would garble every non-ASCII character. ASCII
+  // bytes never are UTF-8 beyond ASCII.
   ascommon::sstring source(charset);
-  if (!declared && isUtf8BeyondAscii(input, n)) source = "UTF-8";
-  size_t outLength = static_cast<size_t>(4 * n);
+  if (!declared && !ascii && isUtf8BeyondAscii(input.c_str(), n)) source = "UTF-8";
   AS_TRACE(AS_TRACE_INFO, "[CPartsBreaker]Converting to UTF-8\n");
   int32_t result = ascommon::CStringConversion::kConvertNoLibrary;
   const char* const from = source.c_str() ? source.c_str() : "CP1250";
-  if (m_pStringConversion && m_pStringConversion->getStatus() == 0 && readsAsciiAsItself(from) &&
-      ascommon::isAsciiBuffer(input, static_cast<size_t>(n))) {
-    // What the library would write, without its round through UTF-16.
-    std::memcpy(output, input, static_cast<size_t>(n));
-    outLength = static_cast<size_t>(n);
+  if (m_pStringConversion && m_pStringConversion->getStatus() == 0 && readsAsciiAsItself(from) && ascii) {
+    // What the library would write, without its round through UTF-16: the
+    // bytes as read.
     result = ascommon::CStringConversion::kConvertOk;
-  } else if (m_pStringConversion) {
-    const size_t inLength = static_cast<size_t>(n);
-    result = m_pStringConversion->Convert("UTF-8", from, input, &inLength, output, &outLength, true);
+    text = std::move(input);
   } else {
-    outLength = 0;
+    char* output = static_cast<char*>(ascommon::hostAllocNoThrow(4 * n + 1));
+    if (!output) {
+      AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Memory allocation error while trying to allocate memory for decoded buffer\n");
+      return -2;
+    }
+    size_t outLength = static_cast<size_t>(4 * n);
+    if (m_pStringConversion) {
+      const size_t inLength = static_cast<size_t>(n);
+      result = m_pStringConversion->Convert("UTF-8", from, input.c_str(), &inLength, output, &outLength, true);
+    } else {
+      outLength = 0;
+    }
+    if (outLength > 4 * n) outLength = static_cast<size_t>(4 * n);
+    if (result == ascommon::CStringConversion::kConvertNoLibrary) outLength = 0;
+    // The input goes before the text is made: its block can serve again.
+    input.clear();
+    const int32_t assigned = text.assign(output, outLength);
+    ascommon::hostFree(output);
+    if (assigned != 0) {
+      AS_TRACE(AS_TRACE_ERROR,
+               "[CPartsBreaker] Memory allocation error while trying to assign decoded text buffer to part body\n");
+      text.clear();
+      return -2;
+    }
   }
-  if (outLength > 4 * n) outLength = static_cast<size_t>(4 * n);
   part->m_mbsCharset = source;
   part->m_iConvResult = result;
-  output[outLength] = 0;
   if (result == ascommon::CStringConversion::kConvertPartial) {
     AS_TRACE(AS_TRACE_DIAG, "[CPartsBreaker]%s partially converted from '%s' to 'UTF-8' (retcode=%d)!\n",
              bodyTypeLabel(part), source.c_str() ? source.c_str() : "", result);
   } else if (result != 0) {
     AS_TRACE(AS_TRACE_DIAG, "[CPartsBreaker]Failed conversion for %s from '%s' to 'UTF-8' (retcode=%d)!\n",
              bodyTypeLabel(part), source.c_str() ? source.c_str() : "", result);
-    if (result == ascommon::CStringConversion::kConvertNoLibrary) outLength = 0;
-    output[outLength] = 0;
   }
-  ascommon::hostFree(input);
-  *buffer = output;
-  *length = outLength;
   return 0;
 }
 
 // The first steps of both text roads: the attachment information, the depth
 // limit and the part's text decoded to UTF-8. False when the road ends here,
 // with *result what it answers.
-bool CPartsBreaker::_beginTextPart(CPart* part, const char* kind, char** decoded, uint64_t* length,
-                                   int32_t* result) {
+bool CPartsBreaker::_beginTextPart(CPart* part, const char* kind, ascommon::sstring& text, int32_t* result) {
   *result = _addTextAttachmentInfo(part);
   if (*result != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Cannot add attachment info: Memory allocation error\n");
@@ -310,7 +313,7 @@ bool CPartsBreaker::_beginTextPart(CPart* part, const char* kind, char** decoded
   ascommon::sstring charset;
   if (_getCharset(part, charset) != 0)
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Cannot obtain charset for %s part\n", kind);
-  *result = _decodeToUtf8(part, charset, _charsetDeclared(part), decoded, length);
+  *result = _decodeToUtf8(part, charset, _charsetDeclared(part), text);
   if (*result != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Cannot decode input buffer for %s part\n", kind);
     return false;
@@ -320,38 +323,26 @@ bool CPartsBreaker::_beginTextPart(CPart* part, const char* kind, char** decoded
 
 int32_t CPartsBreaker::_breakTextPlainPart(CPart* part) {
   AS_TRACE(AS_TRACE_INFO, "Begin\n");
-  char* decoded = nullptr;
-  uint64_t length = 0;
+  ascommon::sstring decoded;
   int32_t begun = 0;
-  if (!_beginTextPart(part, "text/plain", &decoded, &length, &begun)) return begun;
-  if (!decoded) {
+  if (!_beginTextPart(part, "text/plain", decoded, &begun)) return begun;
+  if (decoded.isNull()) {
     AS_TRACE(AS_TRACE_INFO, "[CPartsBreaker] Text plain part has no message\n");
     return 0;
   }
   auto* body = dynamic_cast<CPartBodyTextPlain*>(part->m_pBody);
   if (!body) {
-    ascommon::hostFree(decoded);
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Dynamic type cast error\n");
     return -3;
   }
   int32_t result = 0;
-  if (body->m_mbsText.assign(decoded, length) != 0) {
-    AS_TRACE(AS_TRACE_ERROR,
-             "[CPartsBreaker] Memory allocation error while trying to assign decoded text buffer to part body\n");
-    if (body->m_mbsText.getLastError() == -2) {
-      ascommon::hostFree(decoded);
-      return -2;
-    }
-  }
-  body->m_mbslwrText = body->m_mbsText;
-  if (body->m_mbslwrText.getLastError() == 0 && body->m_mbslwrText.c_str()) body->m_mbslwrText.UTF8_tolower(true);
+  // The decoded text is the body's text: moved, not copied.
+  body->m_mbsText = std::move(decoded);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrText, body->m_mbsText);
   const int32_t lowerError = body->m_mbslwrText.getLastError();
   if (lowerError != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Error while trying to initialize pTextPlainBody->m_mbslwrText\n");
-    if (lowerError == -2) {
-      ascommon::hostFree(decoded);
-      return -2;
-    }
+    if (lowerError == -2) return -2;
     result = lowerError;
   }
   if (body->m_mbsText.c_str() && body->m_mbsText.length() > 0) {
@@ -373,7 +364,6 @@ int32_t CPartsBreaker::_breakTextPlainPart(CPart* part) {
   body->m_hBuffMapText = mapOf(m_pRegexLib, body->m_mbsText);
   body->m_hBuffMapLwrText = mapOf(m_pRegexLib, body->m_mbslwrText);
   _buildTextSummary(part);
-  ascommon::hostFree(decoded);
   return result;
 }
 
@@ -436,11 +426,6 @@ void addLength(Json::Value& object, const char* key, uint64_t length) {
 
 size_t textUrlCount(const HTMLPartUrlInfo* info) { return info ? info->getTextUrls().size() : 0; }
 
-void lowerInto(ascommon::sstring& target, const ascommon::sstring& source) {
-  target = source;
-  if (target.getLastError() == 0 && target.c_str() && target.length() > 0) target.UTF8_tolower(true);
-}
-
 }  // namespace
 
 int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMessageBudget* budget) {
@@ -452,27 +437,18 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMe
   CMinHash minHash(9, 200, 40);
   urlutils::KnownUrlCounts known(64);
 
-  char* decoded = nullptr;
-  uint64_t decodedLength = 0;
+  ascommon::sstring decoded;
   int32_t begun = 0;
-  if (!_beginTextPart(part, "text/html", &decoded, &decodedLength, &begun)) return begun;
+  if (!_beginTextPart(part, "text/html", decoded, &begun)) return begun;
   auto* body = dynamic_cast<CPartBodyTextHtml*>(part->m_pBody);
   if (!body) {
-    ascommon::hostFree(decoded);
     AS_TRACE(AS_TRACE_ERROR, "[CPartsBreaker] Dynamic type cast error\n");
     return -3;
   }
-  // Everything below reads the decoded bytes; a part without a node has none.
-  struct BufferGuard {
-    char* p;
-    ~BufferGuard() { ascommon::hostFree(p); }
-  } guard{decoded};
-
-  if (decoded && body->m_mbsRaw.assign(decoded, decodedLength) != 0) {
-    AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] Memory allocation error while trying to assign decoded body to part\n");
-    if (body->m_mbsRaw.getLastError() == -2) return -2;
-  }
-  lowerInto(body->m_mbslwrRaw, body->m_mbsRaw);
+  // A part without a node has no decoded text; the decoded text is the
+  // body's raw text, moved, not copied.
+  if (!decoded.isNull()) body->m_mbsRaw = std::move(decoded);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrRaw, body->m_mbsRaw);
   if (body->m_mbslwrRaw.getLastError() != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] String error while trying to lower UTF8 decoded body to part\n");
     if (body->m_mbslwrRaw.getLastError() == -2) return -2;
@@ -616,12 +592,12 @@ int32_t CPartsBreaker::_breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMe
   if (formText && body->m_mbsText.length() < formLength) body->m_mbsText.append(formText, formLength);
   if (formText && body->m_mbsVisibleText.length() < formLength) body->m_mbsVisibleText.append(formText, formLength);
 
-  lowerInto(body->m_mbslwrText, body->m_mbsText);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrText, body->m_mbsText);
   if (body->m_mbslwrText.getLastError() != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] String error while trying to lower UTF8 html interpreted text\n");
     if (body->m_mbslwrText.getLastError() == -2) return -2;
   }
-  lowerInto(body->m_mbslwrVisibleText, body->m_mbsVisibleText);
+  nsEmlBreakerUtils::lowerCopy(body->m_mbslwrVisibleText, body->m_mbsVisibleText);
   if (body->m_mbslwrVisibleText.getLastError() != 0) {
     AS_TRACE(AS_TRACE_ERROR, "[CpartsBreaker] String error while trying to lower UTF8 html visible interpreted text\n");
     if (body->m_mbslwrVisibleText.getLastError() == -2) return -2;

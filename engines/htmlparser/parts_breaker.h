@@ -66,7 +66,8 @@ class CPartsBreaker : public ascommon::CHostAllocated {
   // A null budget leaves style matching and images to their own caps.
   int32_t _breakTextHtmlPart(CPart* part, uint64_t imageBudget, CMessageBudget* budget = nullptr);
   int32_t _breakTextPlainPart(CPart* part);
-  bool _beginTextPart(CPart* part, const char* kind, char** decoded, uint64_t* length, int32_t* result);
+  // text: the part's text decoded to UTF-8, unset for a part without a node.
+  bool _beginTextPart(CPart* part, const char* kind, ascommon::sstring& text, int32_t* result);
   // The non-text road: a zip or 7z body becomes an archive body, anything
   // else a binary body (see _breakBinaryPart); both get the sniffed format.
   int32_t _breakNonTextPart(CPart* part, bool imageAllowed, CMessageBudget* budget = nullptr);
@@ -85,17 +86,15 @@ class CPartsBreaker : public ascommon::CHostAllocated {
   int32_t _addTextAttachmentInfo(CPart* part);
   // "CP1250" unless the part declares a charset other than us-ascii.
   int32_t _getCharset(CPart* part, ascommon::sstring& charset);
-  // The part's bytes (at most the content limit) into a new UTF-8 buffer
-  // (hostAlloc'd, NUL-terminated; the caller frees it) of *length bytes.
-  // 0 with no buffer without a node. declared: whether charset came from the
+  // The part's bytes (at most the content limit) decoded to UTF-8 into text
+  // (unset, and 0, without a node). declared: whether charset came from the
   // part's header (an undeclared one is replaced by UTF-8 when the bytes are
-  // UTF-8 beyond ASCII).
-  int32_t _decodeToUtf8(CPart* part, const ascommon::sstring& charset, bool declared, char** buffer,
-                        uint64_t* length);
-  // The body bytes, at most the content limit, into a new hostAlloc'd
-  // buffer of *length bytes (plus a NUL). -2 when memory fails, -1 when the
-  // node answers no size or copies fewer bytes than it announced.
-  int32_t _readPartBuffer(IMimeEntity* node, char** buffer, uint64_t* length);
+  // UTF-8 beyond ASCII). 0, -1 or -2 (see _readPartBuffer).
+  int32_t _decodeToUtf8(CPart* part, const ascommon::sstring& charset, bool declared, ascommon::sstring& text);
+  // The body bytes, at most the content limit, into bytes (emptied first;
+  // their length is what the node copied). -2 when memory fails, -1 when the
+  // node answers no size or copies more bytes than it was given room for.
+  int32_t _readPartBuffer(IMimeEntity* node, ascommon::sstring& bytes);
   int32_t _buildHtmlSummary(CPart* part, CHtmlSummary2& summary);
   // One call sequence into the image library; fills the record. 0, -1 when
   // the library gives no handle, -801 when the description does not fit,
@@ -112,6 +111,10 @@ class CPartsBreaker : public ascommon::CHostAllocated {
   // Reads the image's header; takes its pixels from the budget when the
   // library would decode it and they fit (traced when not).
   bool _affordImage(const uint8_t* buffer, uint32_t size, CMessageBudget& budget);
+  // _breakBinaryPart on the body's bytes already read (size of them, null
+  // when none).
+  int32_t _breakBinaryBody(CPart* part, bool imageAllowed, CMessageBudget* budget, const char* buffer,
+                           uint32_t size);
 
   const CBreakingRegexList* m_pExtractRegexes = nullptr;
   ascommon::CStringConversion* m_pStringConversion;

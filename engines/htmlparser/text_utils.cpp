@@ -150,6 +150,18 @@ char* trimSet(char* text, const char* set) {
 
 char* trimSetVariant(char* text, const char* set) { return trimSet(text, set); }
 
+void lowerCopy(ascommon::sstring& target, const ascommon::sstring& source) {
+  target = source;
+  if (target.getLastError() != 0 || !target.c_str() || target.length() == 0) return;
+  char* text = target.data();
+  // UTF8_tolower maps no ASCII byte but the letters.
+  if (ascommon::isAsciiBuffer(text, target.length())) {
+    ascommon::asciiToLower(text, target.length());
+    return;
+  }
+  target.UTF8_tolower(true);
+}
+
 char* skipSet(char* text, const char* set) {
   if (!text || !set) return text;
   while (inSet(*text, set)) ++text;

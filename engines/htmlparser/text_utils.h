@@ -47,6 +47,13 @@ char* trimSet(char* text, const char* set);
 char* trimSetVariant(char* text, const char* set);
 // The first byte not in set.
 char* skipSet(char* text, const char* set);
+
+// target = source, then (when the copy holds text and target records no
+// error) lower-cased as UTF8_tolower(true) does it. ASCII text (the most
+// common) has only its letters mapped, in place: no Unicode tables, no second
+// block. The content and the error are the plain path's; the capacity is the
+// copy's (length + 1).
+void lowerCopy(ascommon::sstring& target, const ascommon::sstring& source);
 // 'a'..'z', 'A'..'Z', '0'..'9', '/', ':' and '\\'.
 bool isUrlChar(char c);
 

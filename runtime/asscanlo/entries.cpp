@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -172,10 +173,12 @@ ASSCANLO_EXPORT void* GetImageInfo(const void* image, uint32_t size, uint32_t fl
     Format format;
     if (!sniffFormat(data, size, &format)) return nullptr;
     ImageFacts facts;
-    PixelSummary summary;
     const bool decode = flags != 0;
-    if (!readerOf(format)(data, size, facts, decode ? &summary : nullptr)) return nullptr;
-    if (decode && !summary.complete()) return nullptr;
+    // The sums are made only for an image that is decoded.
+    std::optional<PixelSummary> summary;
+    if (decode) summary.emplace();
+    if (!readerOf(format)(data, size, facts, decode ? &*summary : nullptr)) return nullptr;
+    if (decode && !summary->complete()) return nullptr;
 
     auto info = std::make_unique<ImageInfo>();
     std::memset(info.get(), 0, sizeof(ImageInfo));
@@ -183,9 +186,9 @@ ASSCANLO_EXPORT void* GetImageInfo(const void* image, uint32_t size, uint32_t fl
     info->flags = flags;
     info->width = facts.width;
     info->height = facts.height;
-    if (flags & ASSCANLO_INFO_HASH) info->hash = summary.hash();
+    if (flags & ASSCANLO_INFO_HASH) info->hash = summary->hash();
     if (flags & ASSCANLO_INFO_DESCRIPTOR) {
-      summary.descriptor(info->descriptor, facts.severalFrames);
+      summary->descriptor(info->descriptor, facts.severalFrames);
       info->descriptorHash = descriptorHash(info->descriptor, ASSCANLO_DESCRIPTOR_SIZE);
     }
     registry().add(info.get());

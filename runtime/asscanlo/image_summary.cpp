@@ -69,7 +69,14 @@ void ranges(uint32_t length, uint32_t* start, uint32_t* end) {
 }  // namespace
 
 void PixelSummary::begin(uint32_t width, uint32_t height) {
-  *this = PixelSummary();
+  // Emptied in place: a fresh summary assigned over this one would build and
+  // copy all of its sums once more.
+  std::fill(&lumaSums_[0][0], &lumaSums_[0][0] + kHashGrid * kHashGrid, uint64_t{0});
+  std::fill(histogram_, histogram_ + 64, uint64_t{0});
+  rowsSeen_ = 0;
+  pixels_ = 0;
+  translucent_ = false;
+  grey_ = true;
   width_ = width;
   height_ = height;
   ranges(width, colStart_, colEnd_);

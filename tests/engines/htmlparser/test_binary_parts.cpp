@@ -521,6 +521,41 @@ TEST_F(BinaryParts, ShortNodeGivesOnlyItsCopiedBytes) {
   EXPECT_EQ(member(part.m_jsonAttachment, "headers", "ctype"), "");
 }
 
+// The non-text road hands the bytes it sniffed to the binary body; reading
+// them again through _breakBinaryPart gives the same body and document, and a
+// part without a node is still refused.
+TEST_F(BinaryParts, SniffedBytesServeTheBinaryBody) {
+  const std::string pdf = "%PDF-1.4\n" + std::string(300, 'x') + std::string(5, '\0') + "tail";
+  ShortEntity node(static_cast<int32_t>(pdf.size()), pdf);
+  CPart road;
+  road.m_pMimeNode = &node;
+  road.m_iDepth = 1;
+  road.m_mbsContentType = "application/pdf";
+  ASSERT_EQ(breaker_->_breakNonTextPart(&road, false), 0);
+  CPart again;
+  again.m_pMimeNode = &node;
+  again.m_iDepth = 1;
+  again.m_mbsContentType = "application/pdf";
+  again.m_pBody = new CPartBodyBinary();
+  again.m_pBody->m_mbsFormat = road.m_pBody->m_mbsFormat;
+  ASSERT_EQ(breaker_->_breakBinaryPart(&again, false), 0);
+  const auto* first = dynamic_cast<const CPartBodyBinary*>(road.m_pBody);
+  const auto* second = dynamic_cast<const CPartBodyBinary*>(again.m_pBody);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->m_oImage.size, pdf.size());
+  EXPECT_EQ(second->m_oImage.size, pdf.size());
+  EXPECT_EQ(member(road.m_jsonAttachment, "info", "md5"), md5Of(pdf));
+  EXPECT_EQ(road.m_jsonAttachment, again.m_jsonAttachment);
+
+  CPart nodeless;
+  nodeless.m_iDepth = 1;
+  nodeless.m_mbsContentType = "application/pdf";
+  EXPECT_EQ(breaker_->_breakNonTextPart(&nodeless, false), -3);
+  ASSERT_NE(nodeless.m_pBody, nullptr);
+  EXPECT_EQ(str(nodeless.m_pBody->m_mbsFormat), "n/a");
+}
+
 TEST_F(BinaryParts, ImagePartWithoutLibraryFails) {
   breaker_->setOcrLibrary(nullptr);
   BrokenParts broken;

@@ -92,10 +92,87 @@ TEST_F(HeaderValues, FactoryAndAddressCodes) {
     ASSERT_NE(h, nullptr) << c.name;
     EXPECT_EQ(h->GetType(), c.kind) << c.name;
     EXPECT_EQ(str(getAddressHeaderCode(c.name)), c.code) << c.name;
+    EXPECT_EQ(str(h->m_strName), "None") << c.name;
+    EXPECT_EQ(str(h->m_strNameUpper), "NONE") << c.name;
+    // Made with its names (the breaker's way): the same kind, the names
+    // taken as given, the key moved in, long names included.
+    for (const std::string& prefix : {std::string(), std::string(40, 'Z')}) {
+      const std::string name = c.name + prefix;
+      ascommon::sstring key(("KEY:" + name).c_str());
+      std::unique_ptr<CHeader> named(createHeader(c.name, &key));
+      ASSERT_NE(named, nullptr) << c.name;
+      EXPECT_EQ(named->GetType(), c.kind) << c.name;
+      EXPECT_EQ(str(named->m_strName), c.name) << c.name;
+      EXPECT_EQ(str(named->m_strNameUpper), "KEY:" + name) << c.name;
+      EXPECT_TRUE(key.isNull()) << c.name;
+      key = ascommon::sstring(("KEY:" + name).c_str());
+      std::unique_ptr<CHeader> longNamed(createHeader(name.c_str(), &key));
+      ASSERT_NE(longNamed, nullptr) << name;
+      EXPECT_EQ(str(longNamed->m_strName), name);
+      EXPECT_EQ(str(longNamed->m_strNameUpper), "KEY:" + name);
+      EXPECT_EQ(longNamed->m_strNameUpper.capacity(), name.size() + 5);
+    }
   }
   host().failAll();
   EXPECT_EQ(createHeader("From"), nullptr);
   host().failAll(false);
+}
+
+// ConvertValue takes plain ASCII values (no zero byte, no "=?") without
+// decoding them; every field must be what the decoder and the lower-casing
+// give, on both sides of that line.
+TEST_F(HeaderValues, PlainAsciiValuesConvertAsTheDecoderDoes) {
+  const std::string longAscii = "Some Quite LONG Subject Line, Longer Than The Inline Buffer: 42";
+  const std::string cases[] = {
+      "Hello World",     longAscii,          "a = b ? c",        "x ?= y",           "ends with =",
+      "=?",              "a=?b",             "=?utf-8?Q?Caf=C3=A9?= Menu", "=?iso-8859-1?q?a?= =?utf-8?b?w6k=?=",
+      "Caf\xC3\xA9 MENU", "CP\xE8 1250",       std::string("AB\0cd", 5), std::string("Upper\0=?x?q?y?=", 16),
+      "\x7F\x01 CTRL",    "",                 "ALL CAPS 0123456789 !#$%&'()*+,-./:;<>@[]^_`{|}~",
+  };
+  ascommon::CStringConversion* conversion = Libraries::get().conversion();
+  for (const std::string& raw : cases) {
+    SCOPED_TRACE(raw);
+    CHeader header;
+    // SetValue keeps embedded zeros; an empty value stays unset through it.
+    ascommon::sstring value;
+    value.assign(raw.data(), raw.size());
+    if (raw.empty()) header.SetRawValue("");
+    else header.SetValue(value);
+    header.ConvertValue(conversion);
+
+    ascommon::sstring decoded, charset;
+    const int32_t rc = decodeHeaderValue(raw.c_str(), decoded, charset, conversion);
+    ASSERT_TRUE(rc == 0 || rc == -53) << rc;
+    EXPECT_EQ(header.m_strValueDecoded.length(), decoded.length());
+    EXPECT_EQ(std::string(header.m_strValueDecoded.c_str(), header.m_strValueDecoded.length()),
+              std::string(decoded.c_str(), decoded.length()));
+    EXPECT_EQ(header.m_strValueDecoded.capacity(), decoded.length() + 1);
+    EXPECT_FALSE(header.m_strCharset.isNull());
+    EXPECT_EQ(str(header.m_strCharset), str(charset));
+
+    ascommon::sstring lower(decoded);
+    if (lower.length() > 0) {
+      bool ascii = true;
+      for (size_t i = 0; i < lower.length(); ++i) ascii = ascii && static_cast<unsigned char>(lower.c_str()[i]) < 0x80;
+      if (ascii) {
+        for (size_t i = 0; i < lower.length(); ++i)
+          if (lower.data()[i] >= 'A' && lower.data()[i] <= 'Z') lower.data()[i] += 'a' - 'A';
+      } else {
+        lower.UTF8_tolower(true);
+      }
+    }
+    EXPECT_EQ(std::string(header.m_strlwrValueDecoded.c_str(), header.m_strlwrValueDecoded.length()),
+              std::string(lower.c_str(), lower.length()));
+    EXPECT_EQ(header.m_strlwrValueDecoded.capacity(), lower.capacity());
+
+    // Characters up to the first zero.
+    uint64_t characters = 0;
+    for (size_t i = 0; i < decoded.length() && decoded.c_str()[i] != '\0'; ++i)
+      if ((static_cast<unsigned char>(decoded.c_str()[i]) & 0xC0) != 0x80) ++characters;
+    EXPECT_EQ(header.m_u64DecodedLength, characters);
+    EXPECT_FALSE(header.IsConversionFailed());
+    EXPECT_EQ(header.IsPartialConverted(), rc == -53);
+  }
 }
 
 TEST_F(HeaderValues, Rfc2047Section8Examples) {

@@ -293,6 +293,33 @@ TEST_F(PartsBreaker, ReadsOnlyTheCopiedBytes) {
     part.m_mbsContentType = "text/plain";
     ASSERT_EQ(breaker_->breakPart(&part, 0), 0);
     EXPECT_EQ(str(plainOf(&part)->m_mbsText), "zzzz");
+    // The text read in place is sized as a copy of the bytes would be.
+    EXPECT_EQ(plainOf(&part)->m_mbsText.capacity(), 5u);
+    EXPECT_EQ(str(plainOf(&part)->m_mbslwrText), "zzzz");
+  }
+  {
+    // Nothing copied: a set, empty text.
+    ShortEntity node(30, 0);
+    CPart part;
+    part.m_pMimeNode = &node;
+    part.m_iDepth = 0;
+    part.m_mbsContentType = "text/plain";
+    ASSERT_EQ(breaker_->breakPart(&part, 0), 0);
+    EXPECT_FALSE(plainOf(&part)->m_mbsText.isNull());
+    EXPECT_EQ(plainOf(&part)->m_mbsText.length(), 0u);
+  }
+  {
+    ShortEntity node(200, 40);
+    CPart part;
+    part.m_pMimeNode = &node;
+    part.m_iDepth = 0;
+    part.m_mbsContentType = "text/html";
+    ASSERT_EQ(breaker_->breakPart(&part, 0), 0);
+    const auto* html = dynamic_cast<const CPartBodyTextHtml*>(part.m_pBody);
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(str(html->m_mbsRaw), std::string(40, 'z'));
+    EXPECT_EQ(html->m_mbsRaw.capacity(), 41u);
+    EXPECT_EQ(str(html->m_mbslwrRaw), std::string(40, 'z'));
   }
   {
     ShortEntity node(-1, 0);

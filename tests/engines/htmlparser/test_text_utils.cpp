@@ -206,6 +206,49 @@ TEST(TextUtils, SplitParameter) {
 
 class UrlTextUtils : public orvel_test::TestHostFixture {};
 
+// The copy-and-lower helper against the plain path (a copy, then
+// UTF8_tolower(true) when it holds text): content, length and error agree
+// for ASCII, Unicode, invalid UTF-8, embedded zeros, empty and unset strings,
+// and a target that already records an error.
+TEST_F(UrlTextUtils, LowerCopyMatchesThePlainPath) {
+  struct Case {
+    const char* label;
+    std::string text;  // "\x01unset" stands for an unset string
+    bool targetError;
+  } cases[] = {
+      {"ascii", "Hello WORLD 123 [@`{]", false},
+      {"long ascii", std::string(300, 'Q') + "MiXeD cAsE tail", false},
+      {"short", "AZ", false},
+      {"unicode", "\xC3\x89T\xC3\x89 \xCE\xA3\xCE\x91 ASCII", false},
+      {"long unicode", std::string(40, 'X') + "\xC3\x89", false},
+      {"invalid", "ABC\xFF\xFEdef", false},
+      {"zeros", std::string("AB\0CD\0", 6) + std::string(30, 'E'), false},
+      {"empty", "", false},
+      {"unset", "\x01unset", false},
+      {"earlier error", "KEEP UPPER", true},
+  };
+  for (const Case& c : cases) {
+    ascommon::sstring source;
+    if (c.text != "\x01unset") source.assign(c.text.data(), c.text.size());
+    ascommon::sstring plain, fast;
+    if (c.targetError) {
+      plain.setLastError(-2);
+      fast.setLastError(-2);
+    }
+    plain = source;
+    if (plain.getLastError() == 0 && plain.c_str() && plain.length() > 0) plain.UTF8_tolower(true);
+    lowerCopy(fast, source);
+    EXPECT_EQ(fast.isNull(), plain.isNull()) << c.label;
+    EXPECT_EQ(fast.length(), plain.length()) << c.label;
+    EXPECT_EQ(fast.getLastError(), plain.getLastError()) << c.label;
+    if (plain.c_str()) {
+      ASSERT_NE(fast.c_str(), nullptr) << c.label;
+      EXPECT_EQ(std::string(fast.c_str(), fast.length()), std::string(plain.c_str(), plain.length())) << c.label;
+      EXPECT_EQ(fast.c_str()[fast.length()], '\0') << c.label;
+    }
+  }
+}
+
 TEST_F(UrlTextUtils, UnescapeEntry) {
   struct Case {
     const char* in;
