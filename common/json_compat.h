@@ -108,13 +108,42 @@ std::string formatReal(double value);
 // (upper-case hex); every other byte, UTF-8 included, as it is.
 std::string quoteString(const char* text, size_t length);
 
+namespace detail {
+
+// A text written without a capacity check per byte: room(count) makes count
+// bytes writable at its answer once, advance() takes the bytes written. The
+// string's bytes past the text are scratch until finish().
+class OutputBuffer {
+ public:
+  void start(size_t expected);
+  char* room(size_t count) { return static_cast<size_t>(limit_ - end_) >= count ? end_ : grow(count); }
+  void advance(char* end) { end_ = end; }
+  void put(char c) { *room(1) = c; ++end_; }
+  void put(const char* text, size_t length);
+  // text in double quotes, escaped as quoteString() escapes it.
+  void putQuoted(const char* text, size_t length);
+  std::string finish();
+
+ private:
+  char* grow(size_t count);
+  std::string text_;
+  char* end_ = nullptr;
+  char* limit_ = nullptr;
+};
+
+}  // namespace detail
+
 class FastWriter {
  public:
+  // expected: the size the document likely has (0: unknown), its buffer's
+  // first size, so that a document of that size never grows it.
+  explicit FastWriter(size_t expected = 0) : expected_(expected) {}
   std::string write(const Json::Value& root);
 
  private:
   void writeValue(const Json::Value& value);
-  std::string document_;
+  size_t expected_;
+  detail::OutputBuffer out_;
 };
 
 class StyledWriter {

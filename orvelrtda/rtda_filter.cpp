@@ -495,7 +495,11 @@ bool CRTDAFilter::_checkLocalCacheBeforeQuery(SRTDAQuery& query, Json::Value& de
 
 SRTDAClientError CRTDAFilter::_queryCloud(SRTDASessionData& data, SRTDAQuery& query, sstring& response,
                                           Json::Value& details) {
-  const std::string body = jsoncompat::FastWriter().write(*query.request);
+  // Requests of one thread are much alike in size: the last one, with a
+  // quarter more, sizes the writer's buffer, which then rarely grows.
+  static thread_local size_t lastSize = 0;
+  const std::string body = jsoncompat::FastWriter(lastSize + lastSize / 4).write(*query.request);
+  lastSize = body.size();
   const int32_t code = data.clientInterface->Request(data.analyzeUrl, sstring(body.data(), body.size()), response,
                                                      data.timeoutMs, 1);
   SRTDAClientError outcome = _getClientError(code);

@@ -212,6 +212,35 @@ TEST(JsonCompat, QuotedEscapesAtEveryOffset) {
     EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text));
 }
 
+// The size a writer expects only sizes its buffer: the bytes are the same
+// whether the document fits, fills it exactly, or grows it once or many
+// times, also when the growth falls inside a string's escapes.
+TEST(JsonCompat, FastWriterBytesWhateverItsExpectedSize) {
+  Json::Value request;
+  request["chars"]["val"]["Total"] = 361;
+  request["fipr"]["bd"] = std::string(300, 'A') + "+/=";
+  request["header"]["from"].append("3f8be278eee137c4658854ccf80deb85");
+  request["list"].append(std::string(40, '\x01'));  // each byte six in the document
+  request["list"].append(std::string(7, '"') + std::string(9, 'x') + "\\");
+  request["list"].append(-12.5);
+  request["list"].append(Json::Value());
+  request["n"] = Json::Value(Json::UInt64(18446744073709551615ULL));
+  request["z"] = Json::Value(Json::Int64(-9223372036854775807LL - 1));
+  const std::string plain = jsoncompat::FastWriter().write(request);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ASSERT_EQ(plain, Json::FastWriter().write(request));
+#pragma GCC diagnostic pop
+  for (size_t expected : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, plain.size() - 1, plain.size(),
+                          plain.size() + 1, 10 * plain.size()})
+    EXPECT_EQ(jsoncompat::FastWriter(expected).write(request), plain) << expected;
+  // One writer, documents one after the other, larger and smaller.
+  jsoncompat::FastWriter writer(16);
+  EXPECT_EQ(writer.write(request), plain);
+  EXPECT_EQ(writer.write(Json::Value(7)), "7\n");
+  EXPECT_EQ(writer.write(request), plain);
+}
+
 TEST(JsonCompat, StyledWriterBytes) {
   jsoncompat::StyledWriter writer;
   EXPECT_EQ(writer.write(Json::Value()), "null\n");
