@@ -69,6 +69,30 @@ bool isMember(const Json::Value& value, const char* name) {
   return value.find(name, name + std::strlen(name)) != nullptr;
 }
 
+MemberSet::MemberSet(std::initializer_list<const char*> names) : names_(names), shape_(Json::objectValue) {
+  for (const char* name : names_) shape_[Json::StaticString(name)] = Json::Value();
+  if (shape_.size() != names_.size()) throw std::invalid_argument("MemberSet: a name given twice");
+  for (auto it = shape_.begin(), last = shape_.end(); it != last; ++it) {
+    const char* nameEnd = nullptr;
+    const char* name = it.memberName(&nameEnd);
+    const size_t length = static_cast<size_t>(nameEnd - name);
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (std::strlen(names_[i]) == length && std::memcmp(names_[i], name, length) == 0) order_.push_back(i);
+  }
+}
+
+void MemberSet::set(Json::Value& object, std::span<Json::Value> values) const {
+  if (values.size() != names_.size()) throw std::invalid_argument("MemberSet: one value per name");
+  if (!object.isNull() && !(object.isObject() && object.empty())) {
+    for (size_t i = 0; i < names_.size(); ++i) object[Json::StaticString(names_[i])] = std::move(values[i]);
+    return;
+  }
+  Json::Value copy(shape_);
+  object.swapPayload(copy);
+  size_t k = 0;
+  for (auto it = object.begin(), last = object.end(); it != last; ++it) *it = std::move(values[order_[k++]]);
+}
+
 int32_t asInt(const Json::Value& value) {
   return guarded([&] { return static_cast<int32_t>(value.asInt()); });
 }

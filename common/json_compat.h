@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,6 +64,26 @@ bool isMember(const Json::Value& value, const char* name);
 namespace literals {
 inline Json::StaticString operator""_key(const char* name, size_t) { return Json::StaticString(name); }
 }  // namespace literals
+
+// Members always set together, inserted at once: an object without members
+// takes a copy of an object of these members, all null (copied node by node,
+// without a search or a rebalancing per member), and each value is moved
+// into its member, found in name order. The members and their values are
+// those operator[] would give. Names are literals and distinct.
+class MemberSet {
+ public:
+  // std::invalid_argument for a name given twice.
+  MemberSet(std::initializer_list<const char*> names);
+  // Moves values[i] into object[names[i]]; object null or an object (one
+  // with members gets them one by one, as through operator[]).
+  // std::invalid_argument unless there is one value per name.
+  void set(Json::Value& object, std::span<Json::Value> values) const;
+
+ private:
+  std::vector<const char*> names_;
+  Json::Value shape_;
+  std::vector<size_t> order_;  // the places in names_ in the members' order
+};
 
 // Conversions; std::runtime_error when the value cannot be converted (a
 // number out of range, a string, an array or an object for the numbers).

@@ -72,10 +72,10 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
     if (from.strAddr.empty()) continue;
     if (skipIps && skipIps->Contains(from.strAddr.c_str())) continue;
     if (from.relevant) ++publicCount;
+    static const jsoncompat::MemberSet kHop{"ip", "host", "name"};
     Json::Value hop;
-    hop["ip"_key] = toStd(from.strAddr);
-    hop["host"_key] = toStd(from.strHeloName);
-    hop["name"_key] = toStd(from.strHost);
+    Json::Value names[] = {toStd(from.strAddr), toStd(from.strHeloName), toStd(from.strHost)};
+    kHop.set(hop, names);
     const ascommon::sstring& by = hops[i].ByDomain.strHost;
     if (!matched && results && by.c_str() && by == results->m_strAuthServId) {
       hop["by"_key] = toStd(results->m_strAuthServId);

@@ -64,10 +64,9 @@ int32_t addFuzzy(CEmlItem* item, Json::Value& request) {
   const auto signature = storedText(item->itemBox, nsBBItem::EmlFuzzyBody);
   const auto blockSize = storedInt(item->itemBox, nsBBItem::EmlFuzzyBodyBlockSize);
   if (!signature || !blockSize || signature->empty()) return 0;
-  Json::Value& section = request["fuzzy"_key];
-  section["val"_key] = *signature;
-  section["bs"_key] = *blockSize;
-  section["v"_key] = 1;
+  static const jsoncompat::MemberSet kFuzzy{"val", "bs", "v"};
+  Json::Value values[] = {*signature, *blockSize, 1};
+  kFuzzy.set(request["fuzzy"_key], values);
   return 0;
 }
 
@@ -77,11 +76,9 @@ int32_t addHtmlTextSign(CEmlItem* item, Json::Value& request) {
   const auto tags = storedInt(item->itemBox, nsBBItem::EmlHtmlTraceTags);
   const auto shingles = storedInt(item->itemBox, nsBBItem::EmlHtmlTraceShingles);
   if (!sign || !tags || !shingles) return 0;
-  Json::Value& section = request["hts"_key];
-  section["tcount"_key] = *tags;
-  section["sc"_key] = *shingles;
-  section["bd"_key] = *sign;
-  section["v"_key] = 1;
+  static const jsoncompat::MemberSet kSign{"tcount", "sc", "bd", "v"};
+  Json::Value values[] = {*tags, *shingles, *sign, 1};
+  kSign.set(request["hts"_key], values);
   return 0;
 }
 

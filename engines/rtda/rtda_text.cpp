@@ -71,9 +71,11 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
     if (storedJson(store, style.id, value)) val[style.member] = std::move(value);
   }
   Json::Value& words = val["Words"_key];
-  words["body"_key] = storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1);
-  words["body_visible"_key] = storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1);
-  words["subj"_key] = storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1);
+  static const jsoncompat::MemberSet kWords{"body", "body_visible", "subj"};
+  Json::Value counts[] = {storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1),
+                          storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1),
+                          storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1)};
+  kWords.set(words, counts);
   if (const auto name = storedInt(store, nsBBItem::EmlFromNameWordCount); name && *name != -1) words["fname"_key] = *name;
   return 0;
 }

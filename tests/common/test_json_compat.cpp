@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/json_compat.h"
 
@@ -239,6 +240,54 @@ TEST(JsonCompat, FastWriterBytesWhateverItsExpectedSize) {
   EXPECT_EQ(writer.write(request), plain);
   EXPECT_EQ(writer.write(Json::Value(7)), "7\n");
   EXPECT_EQ(writer.write(request), plain);
+}
+
+// A member set gives the members and values operator[] gives, whatever the
+// order of its names, on a null or empty object (members inserted at once)
+// and on one with members already (one by one).
+TEST(JsonCompat, MemberSetActsAsOperatorIndex) {
+  struct SCase {
+    const jsoncompat::MemberSet& set;
+    std::vector<const char*> names;
+  };
+  static const jsoncompat::MemberSet kPackage{"v", "engines", "item"};
+  static const jsoncompat::MemberSet kMixed{"b", "a", "ab", "", "\xc3\xa9", "A", "aa", "~"};
+  static const jsoncompat::MemberSet kOne{"x"};
+  const SCase cases[] = {{kPackage, {"v", "engines", "item"}},
+                         {kMixed, {"b", "a", "ab", "", "\xc3\xa9", "A", "aa", "~"}},
+                         {kOne, {"x"}}};
+  auto valuesFor = [](size_t count) {
+    const Json::Value kinds[] = {Json::Value(3),      Json::Value("text"), Json::Value(),
+                                 parsed("{\"k\":[1,{\"z\":null}]}"), Json::Value(Json::UInt64(1) << 40),
+                                 Json::Value(0.5),    Json::Value(true),   Json::Value(Json::arrayValue)};
+    std::vector<Json::Value> values;
+    for (size_t i = 0; i < count; ++i) values.push_back(kinds[(i * 3 + count) % 8]);
+    return values;
+  };
+  const Json::Value targets[] = {Json::Value(), Json::Value(Json::objectValue), parsed("{\"zz\":1,\"a0\":[1]}"),
+                                 parsed("{\"v\":\"old\",\"x\":{}}")};
+  for (const SCase& c : cases)
+    for (const Json::Value& target : targets) {
+      std::vector<Json::Value> values = valuesFor(c.names.size());
+      Json::Value plain = target;
+      for (size_t i = 0; i < c.names.size(); ++i) plain[Json::StaticString(c.names[i])] = values[i];
+      Json::Value quick = target;
+      c.set.set(quick, values);
+      EXPECT_EQ(quick, plain) << c.names.size() << " on " << jsoncompat::FastWriter().write(target);
+      EXPECT_EQ(jsoncompat::FastWriter().write(quick), jsoncompat::FastWriter().write(plain));
+      EXPECT_EQ(quick.size(), plain.size());
+    }
+  // Wrong uses: a name twice, a value too few or too many, a target that is
+  // no object (refused as operator[] refuses it).
+  EXPECT_THROW(jsoncompat::MemberSet({"a", "b", "a"}), std::invalid_argument);
+  std::vector<Json::Value> two(2);
+  Json::Value object;
+  EXPECT_THROW(kPackage.set(object, two), std::invalid_argument);
+  EXPECT_THROW(kOne.set(object, two), std::invalid_argument);
+  std::vector<Json::Value> one(1);
+  Json::Value number(3);
+  EXPECT_ANY_THROW(kOne.set(number, one));
+  EXPECT_ANY_THROW(number[Json::StaticString("x")] = 1);
 }
 
 TEST(JsonCompat, StyledWriterBytes) {
