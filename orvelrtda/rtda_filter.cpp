@@ -626,7 +626,7 @@ void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, Json::
 // ---- The request -----------------------------------------------------------------
 
 int32_t CRTDAFilter::_addArch(Json::Value& request) {
-  request["pkg"_key]["arch"_key] = std::string("windows-") + "x86_64";
+  request["pkg"_key]["arch"_key] = "windows-x86_64";
   return 0;
 }
 

@@ -21,11 +21,11 @@ namespace {
 // when both are stored.
 void addPair(BBInt* store, Json::Value& section, uint32_t textId, uint32_t modeId, Json::StaticString textMember,
              Json::StaticString modeMember) {
-  const auto text = storedText(store, textId);
+  const ascommon::sstring* text = storedString(store, textId);
   const auto mode = storedInt(store, modeId);
   if (!text || !mode) return;
   section[modeMember] = *mode;
-  section[textMember] = *text;
+  section[textMember] = textValue(*text);
 }
 
 }  // namespace
@@ -53,8 +53,9 @@ int32_t addFingerprintSigns(CEmlItem* item, Json::Value& request) {
   BBInt* store = item->itemBox;
   Json::Value& section = request["fipr_sign"_key];
   section["v"_key] = 1;
-  if (const auto from = storedText(store, nsBBItem::EmlFromNameFingerprint)) section["from"_key] = *from;
-  if (const auto domain = storedText(store, nsBBItem::EmlFromDomainFingerprint)) section["fromd"_key] = *domain;
+  if (const auto* from = storedString(store, nsBBItem::EmlFromNameFingerprint)) section["from"_key] = textValue(*from);
+  if (const auto* domain = storedString(store, nsBBItem::EmlFromDomainFingerprint))
+    section["fromd"_key] = textValue(*domain);
   addPair(store, section, nsBBItem::EmlPartsFingerprint, nsBBItem::EmlPartsFingerprintMode, "bd"_key, "bdzo"_key);
   return 0;
 }
