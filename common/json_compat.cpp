@@ -406,6 +406,28 @@ std::string quoteString(const char* text, size_t length) {
 
 // ---- FastWriter -------------------------------------------------------------
 
+namespace {
+
+// A text of fewer than eight bytes (most names and many values) copied here
+// byte by byte as it is checked; one with an escape, or longer, written by
+// putQuoted over what was copied.
+void putString(detail::OutputBuffer& out, const char* text, size_t length) {
+  if (length < 8) {
+    char* at = out.room(length + 2);
+    *at = '"';
+    size_t i = 0;
+    for (; i < length && !kNeedsEscape[static_cast<unsigned char>(text[i])]; ++i) at[i + 1] = text[i];
+    if (i == length) {
+      at[length + 1] = '"';
+      out.advance(at + length + 2);
+      return;
+    }
+  }
+  out.putQuoted(text, length);
+}
+
+}  // namespace
+
 std::string FastWriter::write(const Json::Value& root) {
   out_.start(expected_);
   writeValue(root);
@@ -440,7 +462,7 @@ void FastWriter::writeValue(const Json::Value& value) {
         char const* end = nullptr;
         char const* begin = it.memberName(&end);
         if (begin)
-          out_.putQuoted(begin, static_cast<size_t>(end - begin));
+          putString(out_, begin, static_cast<size_t>(end - begin));
         else
           out_.put("\"\"", 2);
         out_.put(':');
@@ -459,7 +481,7 @@ void FastWriter::writeValue(const Json::Value& value) {
       const char* begin = nullptr;
       const char* end = nullptr;
       if (value.getString(&begin, &end))
-        out_.putQuoted(begin, static_cast<size_t>(end - begin));
+        putString(out_, begin, static_cast<size_t>(end - begin));
       else
         out_.put("\"\"", 2);
       break;

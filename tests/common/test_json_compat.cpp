@@ -290,6 +290,31 @@ TEST(JsonCompat, MemberSetActsAsOperatorIndex) {
   EXPECT_ANY_THROW(number[Json::StaticString("x")] = 1);
 }
 
+// The writer's strings and member names, short ones written by their own
+// path, are quoteString's: every special byte at every place of texts of up
+// to nine bytes, at the end of a buffer that must grow for them.
+TEST(JsonCompat, FastWriterStringsAreQuoteStrings) {
+  const std::string plain = "ab\x7f\xc3\xa9z!~x";
+  for (int special : {0x00, 0x01, 0x09, 0x0a, 0x1f, 0x22, 0x5c, 0x20, 0x7f, 0x80, 0xff})
+    for (size_t length = 0; length <= 9; ++length)
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text = plain.substr(0, length);
+        if (at < length) text[at] = static_cast<char>(special);
+        const std::string quoted = jsoncompat::quoteString(text.data(), text.size());
+        Json::Value object;
+        object[text] = Json::Value(text);
+        EXPECT_EQ(jsoncompat::FastWriter().write(object), "{" + quoted + ":" + quoted + "}\n");
+        // A first buffer of 64 bytes: the text starts before its end, at it, or just past it.
+        for (size_t pad : {size_t{0}, size_t{56}, size_t{58}, size_t{59}, size_t{60}}) {
+          Json::Value list(Json::arrayValue);
+          list.append(std::string(pad, 'p'));
+          list.append(text);
+          EXPECT_EQ(jsoncompat::FastWriter().write(list), "[\"" + std::string(pad, 'p') + "\"," + quoted + "]\n")
+              << special << " at " << at << " after " << pad;
+        }
+      }
+}
+
 TEST(JsonCompat, StyledWriterBytes) {
   jsoncompat::StyledWriter writer;
   EXPECT_EQ(writer.write(Json::Value()), "null\n");
