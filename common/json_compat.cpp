@@ -1,5 +1,6 @@
 #include "common/json_compat.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -66,6 +67,30 @@ bool isMember(const Json::Value& value, const char* name) {
   if (value.isNull() || !name) return false;
   if (!value.isObject()) throw std::runtime_error("Json::Value member test requires an object value");
   return value.find(name, name + std::strlen(name)) != nullptr;
+}
+
+MemberSet::MemberSet(std::initializer_list<const char*> names) : names_(names), shape_(Json::objectValue) {
+  for (const char* name : names_) shape_[Json::StaticString(name)] = Json::Value();
+  if (shape_.size() != names_.size()) throw std::invalid_argument("MemberSet: a name given twice");
+  for (auto it = shape_.begin(), last = shape_.end(); it != last; ++it) {
+    const char* nameEnd = nullptr;
+    const char* name = it.memberName(&nameEnd);
+    const size_t length = static_cast<size_t>(nameEnd - name);
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (std::strlen(names_[i]) == length && std::memcmp(names_[i], name, length) == 0) order_.push_back(i);
+  }
+}
+
+void MemberSet::set(Json::Value& object, std::span<Json::Value> values) const {
+  if (values.size() != names_.size()) throw std::invalid_argument("MemberSet: one value per name");
+  if (!object.isNull() && !(object.isObject() && object.empty())) {
+    for (size_t i = 0; i < names_.size(); ++i) object[Json::StaticString(names_[i])] = std::move(values[i]);
+    return;
+  }
+  Json::Value copy(shape_);
+  object.swapPayload(copy);
+  size_t k = 0;
+  for (auto it = object.begin(), last = object.end(); it != last; ++it) *it = std::move(values[order_[k++]]);
 }
 
 int32_t asInt(const Json::Value& value) {
@@ -256,87 +281,158 @@ size_t firstMarked(uint64_t marks) {
   return static_cast<size_t>(bit) / 8;
 }
 
-void appendEscape(std::string& out, unsigned char c) {
+// Writes the escape of c at out (at most 6 bytes); the byte after it.
+char* writeEscape(char* out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
+  *out++ = '\\';
   switch (c) {
     case '"':
-      out += "\\\"";
-      break;
     case '\\':
-      out += "\\\\";
+      *out++ = static_cast<char>(c);
       break;
     case '\b':
-      out += "\\b";
+      *out++ = 'b';
       break;
     case '\f':
-      out += "\\f";
+      *out++ = 'f';
       break;
     case '\n':
-      out += "\\n";
+      *out++ = 'n';
       break;
     case '\r':
-      out += "\\r";
+      *out++ = 'r';
       break;
     case '\t':
-      out += "\\t";
+      *out++ = 't';
       break;
     default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      std::memcpy(out, "u00", 3);
+      out += 3;
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 0x0F];
   }
+  return out;
 }
 
-// Appends text in double quotes, escaped as the writers write it. Eight
-// bytes are looked at a time, the last few padded with bytes that need no
-// escape; each run of plain bytes is appended whole.
-void appendQuoted(std::string& out, const char* text, size_t length) {
-  out += '"';
-  size_t run = 0;  // the start of the bytes that need no escape
-  for (size_t i = 0; i < length;) {
-    uint64_t v;
-    if (length - i >= 8) {
-      std::memcpy(&v, text + i, 8);
-    } else {
-      v = 0x6161616161616161ULL;  // "aaaaaaaa"
-      std::memcpy(&v, text + i, length - i);
-    }
-    const uint64_t marks = escapeMarks(v);
-    if (marks == 0) {
-      i += 8;
-      continue;
-    }
-    i += firstMarked(marks);
-    out.append(text + run, i - run);
-    appendEscape(out, static_cast<unsigned char>(text[i]));
-    run = ++i;
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = table['\\'] = true;
+  return table;
+}();
+
+// The first byte of text from i on that needs an escape, or length. Eight
+// bytes are looked at a time; the last few as the text's last eight, whose
+// bytes before them are plain (they cause no false mark), or, in a text of
+// fewer than eight, one by one.
+inline size_t nextEscape(const char* text, size_t i, size_t length) {
+  if (length - i < 8) {
+    while (i < length && !kNeedsEscape[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
   }
-  out.append(text + run, length - run);
-  out += '"';
+  uint64_t v;
+  for (; length - i > 8; i += 8) {
+    std::memcpy(&v, text + i, 8);
+    if (const uint64_t marks = escapeMarks(v)) return i + firstMarked(marks);
+  }
+  std::memcpy(&v, text + length - 8, 8);
+  const uint64_t marks = escapeMarks(v);
+  return marks ? length - 8 + firstMarked(marks) : length;
 }
 
 template <class Integer>
-void appendInteger(std::string& out, Integer number) {
-  char buffer[32];
-  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, number);
-  out.append(buffer, result.ptr);
+char* writeInteger(char* out, Integer number) {
+  return std::to_chars(out, out + 24, number).ptr;  // 20 digits and a sign at most
 }
 
 }  // namespace
 
+namespace detail {
+
+void OutputBuffer::start(size_t expected) {
+  text_.resize(std::max<size_t>(expected, 64));
+  end_ = text_.data();
+  limit_ = end_ + text_.size();
+}
+
+// At least doubled, so that a text written in pieces is copied a bounded
+// number of times per byte.
+char* OutputBuffer::grow(size_t count) {
+  const size_t used = static_cast<size_t>(end_ - text_.data());
+  text_.resize(std::max(text_.size() * 2, used + count));
+  end_ = text_.data() + used;
+  limit_ = text_.data() + text_.size();
+  return end_;
+}
+
+void OutputBuffer::put(const char* text, size_t length) {
+  char* out = room(length);
+  if (length) std::memcpy(out, text, length);
+  end_ = out + length;
+}
+
+// Room is made for the plain text and its quotes at once; each escape makes
+// room again for itself and the rest.
+void OutputBuffer::putQuoted(const char* text, size_t length) {
+  char* out = room(length + 2);
+  *out++ = '"';
+  size_t run = 0;  // the start of the bytes that need no escape
+  for (size_t i = nextEscape(text, 0, length); i < length; i = nextEscape(text, run, length)) {
+    if (i > run) std::memcpy(out, text + run, i - run);
+    end_ = out + (i - run);
+    out = writeEscape(room(6 + (length - i - 1) + 1), static_cast<unsigned char>(text[i]));
+    run = i + 1;
+  }
+  if (length > run) std::memcpy(out, text + run, length - run);
+  out += length - run;
+  *out++ = '"';
+  end_ = out;
+}
+
+std::string OutputBuffer::finish() {
+  text_.resize(static_cast<size_t>(end_ - text_.data()));
+  end_ = limit_ = nullptr;
+  return std::move(text_);
+}
+
+}  // namespace detail
+
 std::string quoteString(const char* text, size_t length) {
-  std::string out;
-  appendQuoted(out, text, length);
-  return out;
+  detail::OutputBuffer out;
+  out.start(length + 2);
+  out.putQuoted(text, length);
+  return out.finish();
 }
 
 // ---- FastWriter -------------------------------------------------------------
 
+namespace {
+
+// A text of fewer than eight bytes (most names and many values) copied here
+// byte by byte as it is checked; one with an escape, or longer, written by
+// putQuoted over what was copied.
+void putString(detail::OutputBuffer& out, const char* text, size_t length) {
+  if (length < 8) {
+    char* at = out.room(length + 2);
+    *at = '"';
+    size_t i = 0;
+    for (; i < length && !kNeedsEscape[static_cast<unsigned char>(text[i])]; ++i) at[i + 1] = text[i];
+    if (i == length) {
+      at[length + 1] = '"';
+      out.advance(at + length + 2);
+      return;
+    }
+  }
+  out.putQuoted(text, length);
+}
+
+}  // namespace
+
 std::string FastWriter::write(const Json::Value& root) {
-  document_.clear();
+  out_.start(expected_);
   writeValue(root);
-  document_ += '\n';
-  return std::move(document_);
+  out_.put('\n');
+  return out_.finish();
 }
 
 // Straight into the document: no text per value, and arrays walked by
@@ -345,54 +441,56 @@ std::string FastWriter::write(const Json::Value& root) {
 void FastWriter::writeValue(const Json::Value& value) {
   switch (value.type()) {
     case Json::arrayValue: {
-      document_ += '[';
+      out_.put('[');
       Json::Value::ArrayIndex next = 0;
       for (auto it = value.begin(), last = value.end(); it != last; ++it) {
         for (const Json::Value::ArrayIndex index = it.index(); next < index; ++next)
-          document_ += next > 0 ? ",null" : "null";
-        if (next > 0) document_ += ',';
+          next > 0 ? out_.put(",null", 5) : out_.put("null", 4);
+        if (next > 0) out_.put(',');
         writeValue(*it);
         ++next;
       }
-      document_ += ']';
+      out_.put(']');
       break;
     }
     case Json::objectValue: {
-      document_ += '{';
+      out_.put('{');
       bool first = true;
       for (auto it = value.begin(), last = value.end(); it != last; ++it) {
-        if (!first) document_ += ',';
+        if (!first) out_.put(',');
         first = false;
         char const* end = nullptr;
         char const* begin = it.memberName(&end);
         if (begin)
-          appendQuoted(document_, begin, static_cast<size_t>(end - begin));
+          putString(out_, begin, static_cast<size_t>(end - begin));
         else
-          document_ += "\"\"";
-        document_ += ':';
+          out_.put("\"\"", 2);
+        out_.put(':');
         writeValue(*it);
       }
-      document_ += '}';
+      out_.put('}');
       break;
     }
     case Json::intValue:
-      appendInteger(document_, value.asLargestInt());
+      out_.advance(writeInteger(out_.room(24), value.asLargestInt()));
       break;
     case Json::uintValue:
-      appendInteger(document_, value.asLargestUInt());
+      out_.advance(writeInteger(out_.room(24), value.asLargestUInt()));
       break;
     case Json::stringValue: {
       const char* begin = nullptr;
       const char* end = nullptr;
       if (value.getString(&begin, &end))
-        appendQuoted(document_, begin, static_cast<size_t>(end - begin));
+        putString(out_, begin, static_cast<size_t>(end - begin));
       else
-        document_ += "\"\"";
+        out_.put("\"\"", 2);
       break;
     }
-    default:
-      document_ += scalarText(value);
+    default: {
+      const std::string text = scalarText(value);
+      out_.put(text.data(), text.size());
       break;
+    }
   }
 }
 

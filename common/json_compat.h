@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,6 +64,26 @@ bool isMember(const Json::Value& value, const char* name);
 namespace literals {
 inline Json::StaticString operator""_key(const char* name, size_t) { return Json::StaticString(name); }
 }  // namespace literals
+
+// Members always set together, inserted at once: an object without members
+// takes a copy of an object of these members, all null (copied node by node,
+// without a search or a rebalancing per member), and each value is moved
+// into its member, found in name order. The members and their values are
+// those operator[] would give. Names are literals and distinct.
+class MemberSet {
+ public:
+  // std::invalid_argument for a name given twice.
+  MemberSet(std::initializer_list<const char*> names);
+  // Moves values[i] into object[names[i]]; object null or an object (one
+  // with members gets them one by one, as through operator[]).
+  // std::invalid_argument unless there is one value per name.
+  void set(Json::Value& object, std::span<Json::Value> values) const;
+
+ private:
+  std::vector<const char*> names_;
+  Json::Value shape_;
+  std::vector<size_t> order_;  // the places in names_ in the members' order
+};
 
 // Conversions; std::runtime_error when the value cannot be converted (a
 // number out of range, a string, an array or an object for the numbers).
@@ -108,13 +130,42 @@ std::string formatReal(double value);
 // (upper-case hex); every other byte, UTF-8 included, as it is.
 std::string quoteString(const char* text, size_t length);
 
+namespace detail {
+
+// A text written without a capacity check per byte: room(count) makes count
+// bytes writable at its answer once, advance() takes the bytes written. The
+// string's bytes past the text are scratch until finish().
+class OutputBuffer {
+ public:
+  void start(size_t expected);
+  char* room(size_t count) { return static_cast<size_t>(limit_ - end_) >= count ? end_ : grow(count); }
+  void advance(char* end) { end_ = end; }
+  void put(char c) { *room(1) = c; ++end_; }
+  void put(const char* text, size_t length);
+  // text in double quotes, escaped as quoteString() escapes it.
+  void putQuoted(const char* text, size_t length);
+  std::string finish();
+
+ private:
+  char* grow(size_t count);
+  std::string text_;
+  char* end_ = nullptr;
+  char* limit_ = nullptr;
+};
+
+}  // namespace detail
+
 class FastWriter {
  public:
+  // expected: the size the document likely has (0: unknown), its buffer's
+  // first size, so that a document of that size never grows it.
+  explicit FastWriter(size_t expected = 0) : expected_(expected) {}
   std::string write(const Json::Value& root);
 
  private:
   void writeValue(const Json::Value& value);
-  std::string document_;
+  size_t expected_;
+  detail::OutputBuffer out_;
 };
 
 class StyledWriter {

@@ -495,7 +495,11 @@ bool CRTDAFilter::_checkLocalCacheBeforeQuery(SRTDAQuery& query, Json::Value& de
 
 SRTDAClientError CRTDAFilter::_queryCloud(SRTDASessionData& data, SRTDAQuery& query, sstring& response,
                                           Json::Value& details) {
-  const std::string body = jsoncompat::FastWriter().write(*query.request);
+  // Requests of one thread are much alike in size: the last one, with a
+  // quarter more, sizes the writer's buffer, which then rarely grows.
+  static thread_local size_t lastSize = 0;
+  const std::string body = jsoncompat::FastWriter(lastSize + lastSize / 4).write(*query.request);
+  lastSize = body.size();
   const int32_t code = data.clientInterface->Request(data.analyzeUrl, sstring(body.data(), body.size()), response,
                                                      data.timeoutMs, 1);
   SRTDAClientError outcome = _getClientError(code);
@@ -622,7 +626,7 @@ void CRTDAFilter::writeResults(SRTDASessionData& data, SRTDAQuery& query, Json::
 // ---- The request -----------------------------------------------------------------
 
 int32_t CRTDAFilter::_addArch(Json::Value& request) {
-  request["pkg"_key]["arch"_key] = std::string("windows-") + "x86_64";
+  request["pkg"_key]["arch"_key] = "windows-x86_64";
   return 0;
 }
 
@@ -632,14 +636,14 @@ void CRTDAFilter::addMessageData(CEmlItem* item, Json::Value& request) {
   SEmlProperties properties;
   if (store) emlproperties::getEmlProperties(store, properties);
   Json::Value& od = request["od"_key];
-  od["charset"_key] = Json::Int(properties.charsetGroup);
-  od["attach"_key] = Json::Int(properties.hasAttachment);
-  od["parts"_key] = Json::Int(properties.leafParts);
-  od["quotePrintable"_key] = Json::Int(properties.quotedPrintable);
-  od["listHeaders"_key] = Json::Int(properties.hasListHeaders);
   uint8_t flag = 0;
   sqmdutils::getSameFromTo(store, flag);
-  od["sameFromTo"_key] = flag ? 1 : 0;
+  static const jsoncompat::MemberSet kProperties{"charset",        "attach",      "parts",
+                                                 "quotePrintable", "listHeaders", "sameFromTo"};
+  Json::Value counts[] = {Json::Int(properties.charsetGroup),   Json::Int(properties.hasAttachment),
+                          Json::Int(properties.leafParts),      Json::Int(properties.quotedPrintable),
+                          Json::Int(properties.hasListHeaders), flag ? 1 : 0};
+  kProperties.set(od, counts);
   sqmdutils::getSameFromToDomains(store, flag);
   if (flag) od["sameFromToDomains"_key] = 1;
   rtdalib::addFromMd5(item, request);
@@ -657,9 +661,9 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   BBInt* out = item ? item->outputBox : nullptr;
 
   Json::Value& pkg = r["pkg"_key];
-  pkg["v"_key] = 3;
-  pkg["engines"_key] = kEngines;
-  pkg["item"_key] = Json::UInt(data->requestCounter.fetch_add(1, std::memory_order_relaxed));
+  static const jsoncompat::MemberSet kPackage{"v", "engines", "item"};
+  Json::Value package[] = {3, kEngines, Json::UInt(data->requestCounter.fetch_add(1, std::memory_order_relaxed))};
+  kPackage.set(pkg, package);
   if (item && item->stream) {
     pkg["type"_key] = item->stream->GetEntitySubtype();
     if (auto* stream = dynamic_cast<CEmlStream*>(item->stream))
@@ -676,14 +680,15 @@ void CRTDAFilter::_createQueryPackage(SRTDAQuery& query, uint32_t verb) {
   if (!data->productVersion.empty()) pkg["productVersion"_key] = textOf(data->productVersion);
 
   Json::Value& opt = r["opt"_key];
+  static const jsoncompat::MemberSet kOptions{"submit_hq_spam", "submit_hq_nonspam"};
+  Json::Value options[] = {data->submitHqSpam, data->submitHqNonSpam};
+  kOptions.set(opt, options);
   if (verb == kVerbSecondAttempt) opt["2attempt"_key] = 1;
   if (data->checkAll > 0) opt["checkAll"_key] = 1;
   if (data->debug != 0) opt["debug"_key] = 1;
   if (data->test != 0) opt["test"_key] = 1;
   if (data->timeoutMs != 0) opt["timeout"_key] = static_cast<int32_t>(data->timeoutMs);
   if (data->verbose) opt["verbose"_key] = 1;
-  opt["submit_hq_spam"_key] = data->submitHqSpam;
-  opt["submit_hq_nonspam"_key] = data->submitHqNonSpam;
   r["threshold"_key] = readInt(out, nsBBOutput::EmlThreshold, kDefaultThreshold);
 
   // The section builders, in the order the service expects them.

@@ -30,7 +30,7 @@ T* headerOf(CloudUtils::HeaderMap* headers, const char* name) {
 }
 
 void setIfNotEmpty(Json::Value& object, const char* name, const ascommon::sstring& text) {
-  if (!text.empty()) object[name] = toStd(text);
+  if (!text.empty()) object[name] = textValue(text);
 }
 
 void addVerdicts(Json::Value& object, const CHeaderAuthResults& results) {
@@ -72,13 +72,13 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
     if (from.strAddr.empty()) continue;
     if (skipIps && skipIps->Contains(from.strAddr.c_str())) continue;
     if (from.relevant) ++publicCount;
+    static const jsoncompat::MemberSet kHop{"ip", "host", "name"};
     Json::Value hop;
-    hop["ip"_key] = toStd(from.strAddr);
-    hop["host"_key] = toStd(from.strHeloName);
-    hop["name"_key] = toStd(from.strHost);
+    Json::Value names[] = {textValue(from.strAddr), textValue(from.strHeloName), textValue(from.strHost)};
+    kHop.set(hop, names);
     const ascommon::sstring& by = hops[i].ByDomain.strHost;
     if (!matched && results && by.c_str() && by == results->m_strAuthServId) {
-      hop["by"_key] = toStd(results->m_strAuthServId);
+      hop["by"_key] = textValue(results->m_strAuthServId);
       addVerdicts(hop, *results);
       matched = true;
     }
@@ -87,7 +87,7 @@ int32_t addReceivedIps(CEmlItem* item, Json::Value& request, const CIpDatabase* 
   section["info"_key]["PubIPv4"_key] = publicCount;
   if (!matched && results && (!results->m_strSpf.empty() || !results->m_strDkim.empty())) {
     Json::Value entry;
-    entry["by"_key] = toStd(results->m_strAuthServId);
+    entry["by"_key] = textValue(results->m_strAuthServId);
     addVerdicts(entry, *results);
     section["val"_key].append(std::move(entry));
   }
@@ -123,24 +123,27 @@ int32_t addEnvelopeInfo(CEmlItem* item, Json::Value& request, bool spfEnabled) {
     ip = storedText(out, nsBBOutput::EmlEnvelopeIp);
     if (!ip) AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get IP from envelope.\n");
   }
+  Json::Value* section = nullptr;  // made with the first member
+  auto envelope = [&]() -> Json::Value& { return section ? *section : *(section = &request["env_info"_key]); };
   if (ip) {
-    request["env_info"_key]["ip"_key] = *ip;
+    envelope()["ip"_key] = *ip;
     found = true;
   }
-  if (const auto from = storedText(out, nsBBOutput::EmlEnvelopeFrom)) {
-    request["env_info"_key]["from"_key] = *from;
+  if (const auto* from = storedString(out, nsBBOutput::EmlEnvelopeFrom)) {
+    envelope()["from"_key] = textValue(*from);
     found = true;
   } else {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get [FROM] from envelope.\n");
   }
   if (const auto authenticated = storedByte(out, nsBBOutput::EmlConnectionIsAuthenticated)) {
-    request["env_info"_key]["authenticated"_key] = *authenticated != 0;
+    envelope()["authenticated"_key] = *authenticated != 0;
   } else {
     AS_TRACE(AS_TRACE_INFO, "[RTDA] Could not get [EmlConnectionIsAuthenticated] from envelope.\n");
     if (!found) return 0;
   }
-  request["env_info"_key]["spf_check"_key] = spfEnabled;
-  request["env_info"_key]["v"_key] = 1;
+  Json::Value& info = envelope();
+  info["spf_check"_key] = spfEnabled;
+  info["v"_key] = 1;
   return 0;
 }
 

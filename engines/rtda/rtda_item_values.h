@@ -18,8 +18,19 @@ inline std::string toStd(const ascommon::sstring& text) {
   return text.c_str() ? std::string(text.c_str(), text.length()) : std::string();
 }
 
+// A JSON string of text's bytes, made without a std::string between.
+inline Json::Value textValue(const ascommon::sstring& text) {
+  const char* begin = text.c_str() ? text.c_str() : "";
+  return Json::Value(begin, begin + text.length());
+}
+
+// The stored text itself (the store's), or null.
+inline const ascommon::sstring* storedString(BBInt* store, uint32_t id) {
+  return store ? static_cast<const ascommon::sstring*>(store->Get(id, BB_TYPE_TEXT, 1, nullptr)) : nullptr;
+}
+
 inline std::optional<std::string> storedText(BBInt* store, uint32_t id) {
-  const auto* text = store ? static_cast<const ascommon::sstring*>(store->Get(id, BB_TYPE_TEXT, 1, nullptr)) : nullptr;
+  const ascommon::sstring* text = storedString(store, id);
   if (!text) return std::nullopt;
   return toStd(*text);
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kMaxAttachmentPaths = 5;
 
 void appendFirst(Json::Value& array, const BBStringList& list, uint64_t count) {
-  for (uint64_t i = 0; i < count && i < list.getSize(); ++i) array.append(toStd(list[i]));
+  for (uint64_t i = 0; i < count && i < list.getSize(); ++i) array.append(textValue(list[i]));
 }
 
 }  // namespace
@@ -30,17 +30,19 @@ int32_t addUrls(CEmlItem* item, Json::Value& request, int32_t limit) {
   const auto n = static_cast<uint64_t>(limit);
   if (const BBStringList* urls = CloudUtils::storedList(store, nsBBItem::EmlUrls)) {
     if (urls->getSize() > 0) {
-      request["url"_key]["v"_key] = 2;
-      request["url"_key]["count"_key] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
-      appendFirst(request["url"_key]["val"_key], *urls, n);
+      Json::Value& section = request["url"_key];
+      section["v"_key] = 2;
+      section["count"_key] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
+      appendFirst(section["val"_key], *urls, n);
     }
     const auto hidden = storedInt(store, nsBBItem::EmlHiddenUrls);
     if (hidden && *hidden != 0) request["url"_key]["hcount"_key] = *hidden;
   }
   if (const BBStringList* bare = CloudUtils::storedList(store, nsBBItem::EmlBareIps); bare && bare->getSize() > 0) {
-    request["url"_key]["v"_key] = 2;
+    Json::Value& section = request["url"_key];
+    section["v"_key] = 2;
     // One more than "val" takes: the position reaching the limit is the last.
-    appendFirst(request["url"_key]["valg"_key], *bare, n + 1);
+    appendFirst(section["valg"_key], *bare, n + 1);
   }
   return 0;
 }
@@ -49,9 +51,10 @@ int32_t addImageUrls(CEmlItem* item, Json::Value& request, int32_t limit) {
   if (limit < 1 || !item || !item->itemBox) return 0;
   const BBStringList* urls = CloudUtils::storedList(item->itemBox, nsBBItem::EmlImageUrls);
   if (!urls || urls->getSize() == 0) return 0;
-  request["img_url"_key]["v"_key] = 1;
-  request["img_url"_key]["count"_key] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
-  appendFirst(request["img_url"_key]["val"_key], *urls, static_cast<uint64_t>(limit));
+  Json::Value& section = request["img_url"_key];
+  section["v"_key] = 1;
+  section["count"_key] = static_cast<Json::Int>(std::min<uint64_t>(urls->getSize(), INT32_MAX));
+  appendFirst(section["val"_key], *urls, static_cast<uint64_t>(limit));
   return 0;
 }
 

@@ -48,8 +48,9 @@ void addAddressDigests(CloudUtils::HeaderMap& headers, const char* name, const c
     if (text.empty()) continue;
     const std::string digest = addressDigest(text.c_str(), text.length());
     if (digest.empty()) continue;
-    request["header"_key][member].append(digest);
-    request["header"_key]["v"_key] = 2;
+    Json::Value& section = request["header"_key];
+    section[member].append(digest);
+    section["v"_key] = 2;
   }
 }
 

@@ -21,11 +21,11 @@ namespace {
 // when both are stored.
 void addPair(BBInt* store, Json::Value& section, uint32_t textId, uint32_t modeId, Json::StaticString textMember,
              Json::StaticString modeMember) {
-  const auto text = storedText(store, textId);
+  const ascommon::sstring* text = storedString(store, textId);
   const auto mode = storedInt(store, modeId);
   if (!text || !mode) return;
   section[modeMember] = *mode;
-  section[textMember] = *text;
+  section[textMember] = textValue(*text);
 }
 
 }  // namespace
@@ -53,8 +53,9 @@ int32_t addFingerprintSigns(CEmlItem* item, Json::Value& request) {
   BBInt* store = item->itemBox;
   Json::Value& section = request["fipr_sign"_key];
   section["v"_key] = 1;
-  if (const auto from = storedText(store, nsBBItem::EmlFromNameFingerprint)) section["from"_key] = *from;
-  if (const auto domain = storedText(store, nsBBItem::EmlFromDomainFingerprint)) section["fromd"_key] = *domain;
+  if (const auto* from = storedString(store, nsBBItem::EmlFromNameFingerprint)) section["from"_key] = textValue(*from);
+  if (const auto* domain = storedString(store, nsBBItem::EmlFromDomainFingerprint))
+    section["fromd"_key] = textValue(*domain);
   addPair(store, section, nsBBItem::EmlPartsFingerprint, nsBBItem::EmlPartsFingerprintMode, "bd"_key, "bdzo"_key);
   return 0;
 }
@@ -64,10 +65,9 @@ int32_t addFuzzy(CEmlItem* item, Json::Value& request) {
   const auto signature = storedText(item->itemBox, nsBBItem::EmlFuzzyBody);
   const auto blockSize = storedInt(item->itemBox, nsBBItem::EmlFuzzyBodyBlockSize);
   if (!signature || !blockSize || signature->empty()) return 0;
-  Json::Value& section = request["fuzzy"_key];
-  section["val"_key] = *signature;
-  section["bs"_key] = *blockSize;
-  section["v"_key] = 1;
+  static const jsoncompat::MemberSet kFuzzy{"val", "bs", "v"};
+  Json::Value values[] = {*signature, *blockSize, 1};
+  kFuzzy.set(request["fuzzy"_key], values);
   return 0;
 }
 
@@ -77,11 +77,9 @@ int32_t addHtmlTextSign(CEmlItem* item, Json::Value& request) {
   const auto tags = storedInt(item->itemBox, nsBBItem::EmlHtmlTraceTags);
   const auto shingles = storedInt(item->itemBox, nsBBItem::EmlHtmlTraceShingles);
   if (!sign || !tags || !shingles) return 0;
-  Json::Value& section = request["hts"_key];
-  section["tcount"_key] = *tags;
-  section["sc"_key] = *shingles;
-  section["bd"_key] = *sign;
-  section["v"_key] = 1;
+  static const jsoncompat::MemberSet kSign{"tcount", "sc", "bd", "v"};
+  Json::Value values[] = {*tags, *shingles, *sign, 1};
+  kSign.set(request["hts"_key], values);
   return 0;
 }
 

@@ -60,20 +60,22 @@ int32_t addCharacterInfo(CEmlItem* item, Json::Value& request) {
   Json::Value& val = section["val"_key];
   const struct {
     uint32_t id;
-    const char* member;
+    Json::StaticString member;
   } styles[] = {
-      {nsBBItem::EmlHtmlTextColors, "HtmlTextColor"},
-      {nsBBItem::EmlHtmlBackgroundColors, "HtmlTextBgColor"},
-      {nsBBItem::EmlHtmlFontSizes, "HtmlFontSize"},
+      {nsBBItem::EmlHtmlTextColors, "HtmlTextColor"_key},
+      {nsBBItem::EmlHtmlBackgroundColors, "HtmlTextBgColor"_key},
+      {nsBBItem::EmlHtmlFontSizes, "HtmlFontSize"_key},
   };
   for (const auto& style : styles) {
     Json::Value value;
     if (storedJson(store, style.id, value)) val[style.member] = std::move(value);
   }
   Json::Value& words = val["Words"_key];
-  words["body"_key] = storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1);
-  words["body_visible"_key] = storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1);
-  words["subj"_key] = storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1);
+  static const jsoncompat::MemberSet kWords{"body", "body_visible", "subj"};
+  Json::Value counts[] = {storedInt(store, nsBBItem::EmlBodyWordCount).value_or(-1),
+                          storedInt(store, nsBBItem::EmlBody2WordCount).value_or(-1),
+                          storedInt(store, nsBBItem::EmlSubjectWordCount).value_or(-1)};
+  kWords.set(words, counts);
   if (const auto name = storedInt(store, nsBBItem::EmlFromNameWordCount); name && *name != -1) words["fname"_key] = *name;
   return 0;
 }
@@ -83,22 +85,26 @@ int32_t addTopics(CEmlItem* item, Json::Value& request) {
   Json::Value topics;
   if (!storedJson(item->itemBox, nsBBItem::EmlTopics, topics) || !topics.isObject()) return 0;
   Json::Value& chars = request["chars"_key];
-  if (!jsoncompat::isObject(chars) || !jsoncompat::isObject(chars["val"_key])) return 0;
-  chars["val"_key]["Topics"_key] = std::move(topics);
+  if (!jsoncompat::isObject(chars)) return 0;
+  Json::Value& val = chars["val"_key];
+  if (!jsoncompat::isObject(val)) return 0;
+  val["Topics"_key] = std::move(topics);
   return 0;
 }
 
 int32_t addHeaderSummaries(CEmlItem* item, Json::Value& request) {
   if (!item || !item->itemBox) return 0;
   Json::Value value;
-  if (storedJson(item->itemBox, nsBBItem::EmlAddressPatterns, value)) {
-    request["hsum"_key]["v"_key] = 1;
-    request["hsum"_key]["val"_key] = std::move(value);
-  }
-  if (storedJson(item->itemBox, nsBBItem::EmlHeaderCounters, value)) {
-    request["hsum"_key]["v"_key] = 1;
-    request["hsum"_key]["stats"_key] = std::move(value);
-  }
+  Json::Value* section = nullptr;  // made with the first summary
+  auto summaries = [&]() -> Json::Value& {
+    if (!section) {
+      section = &request["hsum"_key];
+      (*section)["v"_key] = 1;
+    }
+    return *section;
+  };
+  if (storedJson(item->itemBox, nsBBItem::EmlAddressPatterns, value)) summaries()["val"_key] = std::move(value);
+  if (storedJson(item->itemBox, nsBBItem::EmlHeaderCounters, value)) summaries()["stats"_key] = std::move(value);
   return 0;
 }
 
@@ -109,26 +115,30 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
   Json::Value parsed;
   if (!parseStored(item->itemBox, nsBBItem::EmlDkimInfo, *text, parsed) || !parsed.isObject()) return 0;
   bool found = false;
-  for (const std::string& name : parsed.getMemberNames()) {  // ascending byte order
-    const Json::Value& value = parsed[name];
+  Json::Value* section = nullptr;  // made with the first member
+  auto dkim = [&]() -> Json::Value& { return section ? *section : *(section = &request["dkim"_key]); };
+  for (auto it = parsed.begin(), last = parsed.end(); it != last; ++it) {  // ascending byte order
+    const std::string name = it.name();
+    const Json::Value& value = *it;
     if (jsoncompat::isObject(value)) {
-      if (value.isMember("md5") && value["md5"].isString()) {
-        request["dkim"_key][name] = value["md5"];
+      const Json::Value* md5 = value.isObject() ? value.find("md5", "md5" + 3) : nullptr;
+      if (md5 && md5->isString()) {
+        dkim()[name] = *md5;
         found = true;
       }
     } else if (value.isInt()) {
-      request["dkim"_key][name] = value.asInt();
+      dkim()[name] = value.asInt();
     } else if (name == "attr_list" || name == "attr_i" || name == "attr_s") {
       // Texts as they are; a number too large for an integer, or a list,
       // has no text form here and stays out.
       if (value.isString()) {
-        request["dkim"_key][name] = value;
+        dkim()[name] = value;
       } else if (value.isBool()) {
-        request["dkim"_key][name] = value.asBool() ? "true" : "false";
+        dkim()[name] = value.asBool() ? "true" : "false";
       }
     }
   }
-  if (found) request["dkim"_key]["v"_key] = 1;
+  if (found) dkim()["v"_key] = 1;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/json_compat.h"
 
@@ -210,6 +211,108 @@ TEST(JsonCompat, QuotedEscapesAtEveryOffset) {
   for (const std::string& text : {std::string("a\"\\\n\x01\x7f\"b", 8), std::string("\x00\x80\x21\x23\x5d\xa0\x60\x1f", 8),
                                  std::string("\x1f\x20\x22\x5c\x5d\x21\x00\x01\x02", 9), std::string(19, '"')})
     EXPECT_EQ(jsoncompat::quoteString(text.data(), text.size()), reference(text));
+}
+
+// The size a writer expects only sizes its buffer: the bytes are the same
+// whether the document fits, fills it exactly, or grows it once or many
+// times, also when the growth falls inside a string's escapes.
+TEST(JsonCompat, FastWriterBytesWhateverItsExpectedSize) {
+  Json::Value request;
+  request["chars"]["val"]["Total"] = 361;
+  request["fipr"]["bd"] = std::string(300, 'A') + "+/=";
+  request["header"]["from"].append("3f8be278eee137c4658854ccf80deb85");
+  request["list"].append(std::string(40, '\x01'));  // each byte six in the document
+  request["list"].append(std::string(7, '"') + std::string(9, 'x') + "\\");
+  request["list"].append(-12.5);
+  request["list"].append(Json::Value());
+  request["n"] = Json::Value(Json::UInt64(18446744073709551615ULL));
+  request["z"] = Json::Value(Json::Int64(-9223372036854775807LL - 1));
+  const std::string plain = jsoncompat::FastWriter().write(request);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ASSERT_EQ(plain, Json::FastWriter().write(request));
+#pragma GCC diagnostic pop
+  for (size_t expected : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, plain.size() - 1, plain.size(),
+                          plain.size() + 1, 10 * plain.size()})
+    EXPECT_EQ(jsoncompat::FastWriter(expected).write(request), plain) << expected;
+  // One writer, documents one after the other, larger and smaller.
+  jsoncompat::FastWriter writer(16);
+  EXPECT_EQ(writer.write(request), plain);
+  EXPECT_EQ(writer.write(Json::Value(7)), "7\n");
+  EXPECT_EQ(writer.write(request), plain);
+}
+
+// A member set gives the members and values operator[] gives, whatever the
+// order of its names, on a null or empty object (members inserted at once)
+// and on one with members already (one by one).
+TEST(JsonCompat, MemberSetActsAsOperatorIndex) {
+  struct SCase {
+    const jsoncompat::MemberSet& set;
+    std::vector<const char*> names;
+  };
+  static const jsoncompat::MemberSet kPackage{"v", "engines", "item"};
+  static const jsoncompat::MemberSet kMixed{"b", "a", "ab", "", "\xc3\xa9", "A", "aa", "~"};
+  static const jsoncompat::MemberSet kOne{"x"};
+  const SCase cases[] = {{kPackage, {"v", "engines", "item"}},
+                         {kMixed, {"b", "a", "ab", "", "\xc3\xa9", "A", "aa", "~"}},
+                         {kOne, {"x"}}};
+  auto valuesFor = [](size_t count) {
+    const Json::Value kinds[] = {Json::Value(3),      Json::Value("text"), Json::Value(),
+                                 parsed("{\"k\":[1,{\"z\":null}]}"), Json::Value(Json::UInt64(1) << 40),
+                                 Json::Value(0.5),    Json::Value(true),   Json::Value(Json::arrayValue)};
+    std::vector<Json::Value> values;
+    for (size_t i = 0; i < count; ++i) values.push_back(kinds[(i * 3 + count) % 8]);
+    return values;
+  };
+  const Json::Value targets[] = {Json::Value(), Json::Value(Json::objectValue), parsed("{\"zz\":1,\"a0\":[1]}"),
+                                 parsed("{\"v\":\"old\",\"x\":{}}")};
+  for (const SCase& c : cases)
+    for (const Json::Value& target : targets) {
+      std::vector<Json::Value> values = valuesFor(c.names.size());
+      Json::Value plain = target;
+      for (size_t i = 0; i < c.names.size(); ++i) plain[Json::StaticString(c.names[i])] = values[i];
+      Json::Value quick = target;
+      c.set.set(quick, values);
+      EXPECT_EQ(quick, plain) << c.names.size() << " on " << jsoncompat::FastWriter().write(target);
+      EXPECT_EQ(jsoncompat::FastWriter().write(quick), jsoncompat::FastWriter().write(plain));
+      EXPECT_EQ(quick.size(), plain.size());
+    }
+  // Wrong uses: a name twice, a value too few or too many, a target that is
+  // no object (refused as operator[] refuses it).
+  EXPECT_THROW(jsoncompat::MemberSet({"a", "b", "a"}), std::invalid_argument);
+  std::vector<Json::Value> two(2);
+  Json::Value object;
+  EXPECT_THROW(kPackage.set(object, two), std::invalid_argument);
+  EXPECT_THROW(kOne.set(object, two), std::invalid_argument);
+  std::vector<Json::Value> one(1);
+  Json::Value number(3);
+  EXPECT_ANY_THROW(kOne.set(number, one));
+  EXPECT_ANY_THROW(number[Json::StaticString("x")] = 1);
+}
+
+// The writer's strings and member names, short ones written by their own
+// path, are quoteString's: every special byte at every place of texts of up
+// to nine bytes, at the end of a buffer that must grow for them.
+TEST(JsonCompat, FastWriterStringsAreQuoteStrings) {
+  const std::string plain = "ab\x7f\xc3\xa9z!~x";
+  for (int special : {0x00, 0x01, 0x09, 0x0a, 0x1f, 0x22, 0x5c, 0x20, 0x7f, 0x80, 0xff})
+    for (size_t length = 0; length <= 9; ++length)
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text = plain.substr(0, length);
+        if (at < length) text[at] = static_cast<char>(special);
+        const std::string quoted = jsoncompat::quoteString(text.data(), text.size());
+        Json::Value object;
+        object[text] = Json::Value(text);
+        EXPECT_EQ(jsoncompat::FastWriter().write(object), "{" + quoted + ":" + quoted + "}\n");
+        // A first buffer of 64 bytes: the text starts before its end, at it, or just past it.
+        for (size_t pad : {size_t{0}, size_t{56}, size_t{58}, size_t{59}, size_t{60}}) {
+          Json::Value list(Json::arrayValue);
+          list.append(std::string(pad, 'p'));
+          list.append(text);
+          EXPECT_EQ(jsoncompat::FastWriter().write(list), "[\"" + std::string(pad, 'p') + "\"," + quoted + "]\n")
+              << special << " at " << at << " after " << pad;
+        }
+      }
 }
 
 TEST(JsonCompat, StyledWriterBytes) {

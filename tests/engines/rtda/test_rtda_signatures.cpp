@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engines/codeheur/codeheur_engine.h"
+#include "engines/rtda/rtda_item_values.h"
 #include "engines/rtda/rtdalib.h"
 #include "engines/rtda/section_world.h"
 
@@ -38,6 +39,21 @@ void fill(StoreItem& it, unsigned present) {
   if (present & kFromDomain) putText(it.own, nsBBItem::EmlFromDomainFingerprint, "FROMD");
   if (present & kParts) putText(it.own, nsBBItem::EmlPartsFingerprint, "PARTS");
   if (present & kPartsMode) putInt(it.own, nsBBItem::EmlPartsFingerprintMode, 4);
+}
+
+// A stored text made a JSON string straight from its bytes is the string
+// made through std::string: empty and unset texts, zero bytes, UTF-8,
+// escapes and a long text.
+TEST(StoredTexts, AJsonStringFromTheBytesIsTheOneFromAStdString) {
+  const ascommon::sstring texts[] = {ascommon::sstring(), ascommon::sstring(""), ascommon::sstring("abc"),
+                                     ascommon::sstring("a\0b", 3), ascommon::sstring("\xc3\xa9\"\\\n"),
+                                     ascommon::sstring(std::string(5000, 'x').c_str())};
+  for (const ascommon::sstring& text : texts) {
+    const Json::Value quick = rtdalib::textValue(text);
+    const Json::Value plain(rtdalib::toStd(text));
+    EXPECT_EQ(quick, plain) << text.length();
+    EXPECT_EQ(compact(quick), compact(plain));
+  }
 }
 
 TEST(Fingerprints, PairsNeedBothHalvesAndTheBodyItsWordCount) {
