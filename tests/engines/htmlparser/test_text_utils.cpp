@@ -221,7 +221,7 @@ TEST_F(UrlTextUtils, LowerCopyMatchesThePlainPath) {
       {"short", "AZ", false},
       {"unicode", "\xC3\x89T\xC3\x89 \xCE\xA3\xCE\x91 ASCII", false},
       {"long unicode", std::string(40, 'X') + "\xC3\x89", false},
-      {"invalid", "ABC\xFF\xFEdef", false},
+      {"invalid", "ABC\xFF\xFE" "def", false},
       {"zeros", std::string("AB\0CD\0", 6) + std::string(30, 'E'), false},
       {"empty", "", false},
       {"unset", "\x01unset", false},
