@@ -85,12 +85,26 @@ void PixelSummary::begin(uint32_t width, uint32_t height) {
 
 void PixelSummary::row(const uint8_t* rgba) {
   if (rowsSeen_ >= height_) return;
-  // One pass per pixel: colour histogram, flags and the luma. The flags
-  // gather in locals and the histogram in the member, so the loops keep no
-  // per-pixel branch but the one for translucent pixels.
+  // One pass per pixel: colour histogram, flags and the luma. A pixel equal
+  // to the one before it (all four bytes) takes that one's luma, and a run
+  // of them adds to its bin once, at the run's end: flat areas cost a compare
+  // each and no store into the histogram. The flags gather in locals.
   uint32_t differing = 0;
   bool translucent = false;
+  uint32_t lastWord;
+  std::memcpy(&lastWord, rgba, 4);
+  lastWord = ~lastWord;  // unlike the first pixel
+  uint32_t lastLuma = 0;
+  uint32_t lastBin = 0;
+  uint64_t run = 0;
   const auto lumaOf = [&](const uint8_t* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    if (word == lastWord) {
+      ++run;
+      return lastLuma;
+    }
+    histogram_[lastBin] += run;
     const uint32_t a = p[3];
     uint32_t r = p[0], g = p[1], b = p[2];
     if (a != 255) {
@@ -101,8 +115,11 @@ void PixelSummary::row(const uint8_t* rgba) {
     }
     differing |= (r ^ g) | (g ^ b);
     const uint32_t sum = channelSum(r, g, b);
-    ++histogram_[histogramBin(sum)];
-    return lumaOfSum(sum);
+    lastWord = word;
+    lastBin = histogramBin(sum);
+    lastLuma = lumaOfSum(sum);
+    run = 1;
+    return lastLuma;
   };
   uint64_t sums[kHashGrid];
   if (width_ >= kHashGrid) {
@@ -118,6 +135,7 @@ void PixelSummary::row(const uint8_t* rgba) {
     for (uint32_t x = 0; x < width_; ++x) narrow[x] = static_cast<uint8_t>(lumaOf(rgba + 4u * x));
     for (uint32_t c = 0; c < kHashGrid; ++c) sums[c] = narrow[colStart_[c]];
   }
+  histogram_[lastBin] += run;
   if (translucent) translucent_ = true;
   if (differing != 0) grey_ = false;
   pixels_ += width_;

@@ -27,12 +27,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string lowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = asciiLower(c);
-  return out;
-}
-
 // Writes s NUL-terminated into out (outSize bytes) and answers its length;
 // out null with outSize 0 asks the length.
 int32_t writeText(std::string_view s, char* out, uint32_t outSize) {
@@ -48,10 +42,16 @@ int32_t writeText(std::string_view s, char* out, uint32_t outSize) {
 }
 
 // Content-Type grammar (RFC 2045 section 5.1), read leniently.
-bool isTokenChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u > 32 && u < 127 && !std::strchr("()<>@,;:\\\"/[]?=", c);
-}
+struct TokenChars {
+  bool value[256];
+  constexpr TokenChars() : value() {
+    for (int c = 33; c < 127; ++c) value[c] = true;
+    for (const char c : std::string_view("()<>@,;:\\\"/[]?=")) value[static_cast<unsigned char>(c)] = false;
+  }
+};
+constexpr TokenChars kTokenChars;
+
+bool isTokenChar(char c) { return kTokenChars.value[static_cast<unsigned char>(c)]; }
 
 void skipCfws(std::string_view v, size_t& i) {
   int depth = 0;
@@ -96,18 +96,17 @@ bool parseMediaType(std::string_view v, std::string& type, size_t& after) {
   skipCfws(v, i);
   const std::string_view minor = readToken(v, i);
   if (minor.empty()) return false;
-  type = lowerCopy(major);
+  type.assign(major);
   type.push_back('/');
-  type += lowerCopy(minor);
+  type.append(minor);
+  for (char& c : type) c = asciiLower(c);
   after = i;
   return true;
 }
 
-// The first parameter of that (lower-case) name after the media type.
-bool findParameter(std::string_view v, std::string_view name, std::string& out) {
-  std::string type;
-  size_t i = 0;
-  if (!parseMediaType(v, type, i)) return false;
+// The first parameter of that (lower-case) name in v from i, where the media
+// type ends.
+bool findParameterAfterType(std::string_view v, size_t i, std::string_view name, std::string& out) {
   while (i < v.size()) {
     skipCfws(v, i);
     if (i >= v.size()) break;
@@ -146,15 +145,24 @@ bool findParameter(std::string_view v, std::string_view name, std::string& out) 
   return false;
 }
 
+// The first parameter of that (lower-case) name after the media type.
+bool findParameter(std::string_view v, std::string_view name, std::string& out) {
+  std::string type;
+  size_t i = 0;
+  return parseMediaType(v, type, i) && findParameterAfterType(v, i, name, out);
+}
+
 int32_t encodingCode(std::string_view v) {
   size_t i = 0;
   skipCfws(v, i);
   const size_t start = i;
   while (i < v.size() && !std::strchr(" \t\r\n;(", v[i])) ++i;
-  const std::string name = lowerCopy(v.substr(start, i - start));
-  if (name == "base64") return kEncodingBase64;
-  if (name == "quoted-printable") return kEncodingQuotedPrintable;
-  if (name.empty() || name == "7bit" || name == "8bit" || name == "binary") return kEncodingIdentity;
+  const std::string_view name = v.substr(start, i - start);
+  if (equalsIgnoreCase(name, "base64")) return kEncodingBase64;
+  if (equalsIgnoreCase(name, "quoted-printable")) return kEncodingQuotedPrintable;
+  if (name.empty() || equalsIgnoreCase(name, "7bit") || equalsIgnoreCase(name, "8bit") ||
+      equalsIgnoreCase(name, "binary"))
+    return kEncodingIdentity;
   return kEncodingOther;
 }
 
@@ -770,11 +778,14 @@ void Tree::parse() {
   for (size_t next = 0; next < queue.size(); ++next) {
     Entity& e = *queue[next];
     parseHeaders(e, next == 0);
-    classify(e);
+    // A multipart's type was read from ct, up to afterType: its boundary
+    // follows there.
+    std::string ct;
+    size_t afterType = 0;
+    classify(e, ct, afterType);
     if (e.flags_ & kFlagMultipart) {
       std::string boundary;
-      std::string ct;
-      const bool usable = e.contentTypeValue(ct) && findParameter(ct, "boundary", boundary) && !boundary.empty() &&
+      const bool usable = findParameterAfterType(ct, afterType, "boundary", boundary) && !boundary.empty() &&
                           boundary.size() <= kMaxBoundary;
       if (usable && e.depth_ < kMaxDepth) split(e, boundary, queue);
       if (!(e.flags_ & kFlagSplit)) e.flags_ |= kFlagForceText;
@@ -855,7 +866,7 @@ void Tree::parseHeaders(Entity& e, bool root) {
   e.flags_ |= kFlagNoSeparator;
 }
 
-void Tree::classify(Entity& e) {
+void Tree::classify(Entity& e, std::string& value, size_t& after) {
   const char* d = data_.get();
   int32_t encodingField = -1;
   for (size_t i = 0; i < e.fields_.size(); ++i) {
@@ -864,8 +875,6 @@ void Tree::classify(Entity& e) {
     if (equalsIgnoreCase(name, "content-type")) e.contentTypeField_ = static_cast<int32_t>(i);
     if (equalsIgnoreCase(name, "content-transfer-encoding")) encodingField = static_cast<int32_t>(i);
   }
-  std::string value;
-  size_t after = 0;
   if (!e.contentTypeValue(value) || !parseMediaType(value, e.type_, after)) {
     const bool digestPart = e.parent_ && e.parent_->type_ == "multipart/digest" && e.contentTypeField_ < 0;
     e.type_ = digestPart ? "message/rfc822" : "text/plain";

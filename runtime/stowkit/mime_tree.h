@@ -160,7 +160,9 @@ class Tree {
  private:
   void parse();
   void parseHeaders(Entity& e, bool message);
-  void classify(Entity& e);
+  // The type, encoding and flags from the fields; value and after answer the
+  // Content-Type value and where its media type ends (for a multipart).
+  void classify(Entity& e, std::string& value, size_t& after);
   void split(Entity& e, const std::string& boundary, std::vector<Entity*>& queue);
 
   std::unique_ptr<char[]> data_;

@@ -351,6 +351,70 @@ TEST_F(Asscanlo, TinyAndThinImages) {
   }
 }
 
+namespace {
+
+// Rows of runs: in row y, runs of (y % 9) + 1 pixels, each run one colour;
+// every third run half transparent, so runs cross the cell borders at every
+// offset, start at the first pixel and end at the last.
+img::Picture runs(uint32_t width, uint32_t height) {
+  img::Picture p = img::flat(width, height, 0, 0, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t run = x / (y % 9 + 1) + y;
+      uint8_t* px = p.at(x, y);
+      px[0] = static_cast<uint8_t>(run * 37);
+      px[1] = static_cast<uint8_t>(run * 91 + 11);
+      px[2] = static_cast<uint8_t>(run * 53 + 7);
+      px[3] = run % 3 == 0 ? 128 : 255;
+    }
+  return p;
+}
+
+// Every pixel unlike its left neighbour, in alpha alone.
+img::Picture alternating(uint32_t width, uint32_t height) {
+  img::Picture p = img::flat(width, height, 200, 100, 50);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      if ((x + y) % 2) p.at(x, y)[3] = 254;
+  return p;
+}
+
+}  // namespace
+
+// The hash and descriptor of pictures with runs of equal pixels, of pixels
+// that change at every step and of flat ones, wide and narrow: the figures
+// the summary gave when it treated every pixel on its own.
+TEST_F(Asscanlo, SummariesStayAsPinned) {
+  using C = img::PngColour;
+  struct Case {
+    const char* name;
+    img::Picture picture;
+    C colour;
+    uint64_t hash;
+    uint64_t descriptorHash;
+  };
+  const Case cases[] = {
+      {"scene", img::scene(120, 90), C::Rgb, 0xb838c7c76c399368ull, 0x156a2a88310238a4ull},
+      {"scene with a transparent band", img::withTransparentBand(img::scene(120, 90)), C::Rgba,
+       0xf161ce966c31936aull, 0x2268411483add20eull},
+      {"runs", runs(400, 78), C::Rgba, 0xd58637f602020ffbull, 0x4d8507b9676e9cd2ull},
+      {"runs, narrow", runs(20, 40), C::Rgba, 0x9366c99a895ae3a6ull, 0x11e269cbd5184cd8ull},
+      {"runs, one row", runs(1000, 1), C::Rgba, 0xc500000000000000ull, 0xbb1a5442093186ddull},
+      {"runs, one column", runs(1, 70), C::Rgba, 0x8000000000808000ull, 0x0b122e462be7a65aull},
+      {"alternating", alternating(97, 45), C::Rgba, 0xaa2ad52ad52ad52bull, 0x78dc050682921164ull},
+      {"alternating, narrow", alternating(9, 13), C::Rgba, 0x80d5d5d585d581d5ull, 0xcac3610676c2fc8cull},
+      {"flat translucent", img::flat(64, 33, 10, 20, 30, 77), C::Rgba, 0x8000000000000000ull,
+       0x85f3b2811b2ddd6bull},
+      {"flat", img::flat(33, 64, 250, 5, 128), C::Rgb, 0x8000000000000000ull, 0x323f2f37f2161d40ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = analyse(img::png(c.picture, {c.colour}));
+    EXPECT_EQ(a.hash, c.hash);
+    EXPECT_EQ(a.descriptorHash, c.descriptorHash);
+  }
+}
+
 TEST_F(Asscanlo, FlagsChooseWhatIsComputed) {
   const std::string bytes = img::png(img::scene(64, 64));
   struct Case {

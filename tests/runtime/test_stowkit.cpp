@@ -279,6 +279,55 @@ TEST_F(Stowkit, UnsplittableMultipartIsOneForcedTextPart) {
   EXPECT_EQ(packer()->Command(stowkit::kCmdForceText, html.root(), nullptr, 0), 0);
 }
 
+// The media type, the boundary read after it and the transfer encoding, as
+// senders spell them: any case, comments and blanks between the tokens,
+// other parameters around the boundary, characters no token holds.
+TEST_F(Stowkit, ContentTypeBoundaryAndEncodingReadLeniently) {
+  const std::string parts = "\n\n--b\n\none\n--b\n\ntwo\n--b--\n";
+  struct Case {
+    const char* contentType;
+    const char* type;
+    size_t children;
+  };
+  const Case cases[] = {
+      {"multipart/mixed; boundary=b", "multipart/mixed", 2},
+      {"MultiPart/MIXED; BOUNDARY=\"b\"", "multipart/mixed", 2},
+      {" (a comment) multipart (x) / (y) alternative (z) ;boundary=b", "multipart/alternative", 2},
+      {"multipart/mixed; charset=x; xboundary=c; boundary=b; boundary=c", "multipart/mixed", 2},
+      {"multipart/mixed; boundary=c; boundary=b", "multipart/mixed", 0},
+      {"multipart/mi@xed; boundary=b", "multipart/mi", 2},
+      {"multipart/related;boundary=b(comment)", "multipart/related", 0},
+      {"multipart/mixed boundary=b", "multipart/mixed", 2},
+      {"multipart/mixed; boundary", "multipart/mixed", 0},
+      {"multi\x7fpart/mixed; boundary=b", "text/plain", 0},
+      {"/mixed; boundary=b", "text/plain", 0},
+      {"multipart/; boundary=b", "text/plain", 0},
+      {"multipart/\xc3\xa9; boundary=b", "text/plain", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    TreeHandle tree(packer(), std::string("Content-Type: ") + c.contentType + parts);
+    EXPECT_EQ(contentTypeOf(tree.root()), c.type);
+    EXPECT_EQ(childrenOf(tree.root()).size(), c.children);
+  }
+  const std::pair<const char*, int32_t> encodings[] = {
+      {"base64", stowkit::kEncodingBase64},
+      {"BASE64", stowkit::kEncodingBase64},
+      {" (c) Quoted-Printable (d)", stowkit::kEncodingQuotedPrintable},
+      {"7BIT", stowkit::kEncodingIdentity},
+      {"8bit;", stowkit::kEncodingIdentity},
+      {"Binary", stowkit::kEncodingIdentity},
+      {"", stowkit::kEncodingIdentity},
+      {"base64x", stowkit::kEncodingOther},
+      {"x-uuencode", stowkit::kEncodingOther},
+  };
+  for (const auto& [name, code] : encodings) {
+    SCOPED_TRACE(name);
+    TreeHandle tree(packer(), std::string("Content-Transfer-Encoding: ") + name + "\n\nbody\n");
+    EXPECT_EQ(tree->GetTransferEncoding(), code);
+  }
+}
+
 // The project's fixture messages hold the shapes they are written for.
 TEST_F(Stowkit, FixtureShapes) {
   const std::filesystem::path dir = ORVEL_FIXTURES;
