@@ -21,7 +21,7 @@ namespace {
 using nsEmlComponents::CHeaderAddress;
 
 // Headers of another kind hold no parsed address.
-const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(CHeader* header) {
+const CHeaderAddress::AddressList* addressesOf(CHeader* header) {
   auto* address = dynamic_cast<CHeaderAddress*>(header);
   return address ? &address->getAddresses() : nullptr;
 }

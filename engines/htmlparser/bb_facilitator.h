@@ -17,7 +17,7 @@ namespace nsEmlComponents {
 
 class CBBFacilitator {
  public:
-  using AddressArray = ascommon::CArray<CHeaderAddress::FullAddress>;
+  using AddressArray = CHeaderAddress::AddressList;
 
   explicit CBBFacilitator(BBInt* store) : m_pBBObject(store) {}
   CBBFacilitator(const CBBFacilitator&) = delete;

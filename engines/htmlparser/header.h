@@ -183,6 +183,9 @@ class CHeaderAddress : public CHeader {
     uint8_t m_bNameIsAddress = 0;       // the display name is itself an address
     uint8_t m_bNormalized = 0;
   };
+  // Nearly every address header holds one or two addresses: the list grows
+  // from a two-slot block (each slot is a record built and destroyed with it).
+  using AddressList = ascommon::CArray<FullAddress, 1>;
 
   explicit CHeaderAddress(SHeaderNames names = {}) : CHeader(names) { m_iType = kHeaderAddress; }
   void SetRegexInfo(RegexInfoList* list) override { m_pRegexInfo = list; }
@@ -193,9 +196,9 @@ class CHeaderAddress : public CHeader {
   static int32_t fillFullAddress(FullAddress& record, char* text, bool isName);
 
   bool isMalformed() const { return m_bMalformed != 0; }
-  const ascommon::CArray<FullAddress>& getAddresses() const { return m_arrAddresses; }
+  const AddressList& getAddresses() const { return m_arrAddresses; }
 
-  ascommon::CArray<FullAddress> m_arrAddresses;
+  AddressList m_arrAddresses;
   uint8_t m_bMalformed = 0;  // quotes or angle brackets of the raw value do not pair up
   ascommon::CStringConversion* m_pConversion = nullptr;
 

@@ -1,5 +1,6 @@
 // Address lists: From, To, Cc and the other address headers.
 #include <cstring>
+#include <utility>
 
 #include "common/as_services.h"
 #include "common/string_conversion.h"
@@ -65,7 +66,7 @@ bool CHeaderAddress::addEntry(const char* name, const char* address) {
   if (record.m_strName.getLastError() == -2 || record.m_strAddress.getLastError() == -2 ||
       record.m_strNormalized.getLastError() == -2)
     return false;
-  return m_arrAddresses.add(record) == 0;
+  return m_arrAddresses.add(std::move(record)) == 0;
 }
 
 void CHeaderAddress::Break(ascommon::CStringConversion* conversion) {

@@ -71,7 +71,7 @@ bool inHtmlPart(const CPartBodyTextHtml& html, const ascommon::sstring& word, bo
 }
 
 // The addresses of one address header, in order.
-const ascommon::CArray<CHeaderAddress::FullAddress>* addressesOf(const HeaderMap* headers, const HeaderKey& name) {
+const CHeaderAddress::AddressList* addressesOf(const HeaderMap* headers, const HeaderKey& name) {
   const auto* header = dynamic_cast<const CHeaderAddress*>(findHeader(headers, name));
   return header ? &header->getAddresses() : nullptr;
 }

@@ -153,6 +153,35 @@ TEST_F(HeaderKinds, ThousandsOfAddresses) {
   EXPECT_EQ(str(h->getAddresses()[2999].m_strName), "User 2999");
 }
 
+// Every record keeps its own strings however often the list grew under it:
+// counts around each growth of the list, names and addresses too long to be
+// stored inline, mixed case normalised before it is lowered.
+TEST_F(HeaderKinds, AddressRecordsSurviveGrowth) {
+  ascommon::CStringConversion* conversion = Libraries::get().conversion();
+  for (int count : {1, 2, 3, 4, 5, 7, 8, 11, 12, 17, 18, 64, 65}) {
+    std::string raw;
+    for (int i = 0; i < count; ++i) {
+      if (i % 3 == 2) raw += "Mailbox.Number." + std::to_string(i) + "@Lists.Example.TEST; ";
+      else raw += "\"Display Name Number " + std::to_string(i) + "\" <Mailbox.Number." + std::to_string(i) + "@Lists.Example.TEST>, ";
+    }
+    auto h = broken<CHeaderAddress>("To", raw);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->getAddresses().getSize(), static_cast<uint64_t>(count)) << raw;
+    for (int i = 0; i < count; ++i) {
+      const auto& record = h->getAddresses()[i];
+      const std::string mixed = "Mailbox.Number." + std::to_string(i) + "@Lists.Example.TEST";
+      EXPECT_EQ(str(record.m_strName), i % 3 == 2 ? "" : "Display Name Number " + std::to_string(i)) << count;
+      EXPECT_EQ(str(record.m_strAddress), "mailbox.number." + std::to_string(i) + "@lists.example.test") << count;
+      EXPECT_EQ(record.m_bNameIsAddress, 0) << count;
+      char normalized[1024];
+      size_t written = 0;
+      ASSERT_EQ(conversion->visualNormalizationUTF8_v1(mixed.c_str(), mixed.size(), normalized, sizeof normalized, &written), 0);
+      EXPECT_EQ(record.m_bNormalized, 1) << count;
+      EXPECT_EQ(str(record.m_strNormalized), std::string(normalized, written)) << count << " " << i;
+    }
+  }
+}
+
 // ---- Received ------------------------------------------------------------------
 
 struct Hop {
