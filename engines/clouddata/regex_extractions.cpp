@@ -65,7 +65,6 @@ void searchText(const SText& text, const CBreakingRegexList& expressions, int32_
       }
       subject = view(urlFree);
     }
-    if (!holdsRequiredBytes(expression->m_required, subject)) continue;  // no match can be in it
     const char* const names[1] = {name};
     const char* start = subject.data();
     size_t left = subject.size();
@@ -75,6 +74,8 @@ void searchText(const SText& text, const CBreakingRegexList& expressions, int32_
       if (skip == std::string_view::npos) break;
       start += skip;
       left -= skip;
+      // Read after the skip, which is cheaper: what the searches see.
+      if (hits == 1 && !holdsRequiredBytes(expression->m_required, std::string_view(start, left))) break;
       SRegexGroupMatch result = {};
       if (!expression->m_regex->matchGroups(start, left, 1, names, &result)) break;
       if (result.length <= 0 || !result.start) break;

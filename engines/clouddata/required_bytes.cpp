@@ -1,5 +1,6 @@
 #include "engines/clouddata/required_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace CloudUtils {
@@ -23,6 +24,8 @@ size_t utf8Length(unsigned char lead) {
 }
 
 constexpr size_t kUnbounded = static_cast<size_t>(-1);
+// The fewest bytes of a span are counted up to this (a lower bound still).
+constexpr size_t kSpanCap = 4096;
 
 // The byte of a set that holds exactly one, else -1; the members are found
 // a word at a time (libstdc++'s _Find_first and _Find_next).
@@ -37,6 +40,8 @@ class Reader {
   explicit Reader(std::string_view pattern) : p_(pattern) {}
 
   bool readAll(std::vector<ByteSet>& out) { return readSequence(out, false) && i_ == p_.size(); }
+
+  bool readSpan(ByteSet& set, size_t& least) { return readSpanSequence(set, least, false) && i_ == p_.size(); }
 
   // Among the items of the pattern (inside the groups that wrap all of it)
   // up to the first group, alternation or unbounded item: the first that
@@ -192,8 +197,19 @@ class Reader {
   }
 
   bool readGroup(std::vector<ByteSet>& item) {
-    ++i_;  // '('
     bool lookAround = false;
+    if (!readGroupOpening(lookAround)) return false;
+    std::vector<ByteSet> inner;
+    if (!readSequence(inner, true) || at(i_) != ')') return false;
+    ++i_;
+    if (!lookAround) item = std::move(inner);
+    return true;
+  }
+
+  // Past a group's opening mark: '(' and what says its kind.
+  bool readGroupOpening(bool& lookAround) {
+    ++i_;  // '('
+    lookAround = false;
     if (at(i_) == '?') {
       const unsigned char k = at(i_ + 1);
       if (k == ':' || k == '>') {
@@ -219,11 +235,100 @@ class Reader {
     } else if (at(i_) == '*') {
       return false;  // a verb
     }
-    std::vector<ByteSet> inner;
-    if (!readSequence(inner, true) || at(i_) != ')') return false;
-    ++i_;
-    if (!lookAround) item = std::move(inner);
     return true;
+  }
+
+  // The bytes a sequence's matches are made of and the fewest they take:
+  // the union over every item, optional or not, and the shortest branch.
+  bool readSpanSequence(ByteSet& set, size_t& least, bool inGroup) {
+    size_t shortest = kUnbounded, branch = 0;
+    while (more()) {
+      const unsigned char c = at(i_);
+      if (c == '|') {
+        shortest = std::min(shortest, branch);
+        branch = 0;
+        ++i_;
+        continue;
+      }
+      if (c == ')') {
+        if (!inGroup) return false;
+        break;
+      }
+      size_t bytes = 0, times = 1;
+      if (!readSpanItem(set, bytes) || !readQuantifier(times)) return false;
+      branch = std::min(branch + std::min(bytes * std::min(times, kSpanCap), kSpanCap), kSpanCap);
+    }
+    least = std::min(shortest, branch);
+    return true;
+  }
+
+  // An item's bytes and the fewest one occurrence takes; false where they
+  // are not known (any character, \w and the like, a negated class).
+  bool readSpanItem(ByteSet& set, size_t& bytes) {
+    bytes = 1;
+    const unsigned char c = at(i_);
+    switch (c) {
+      case '(': {
+        bool lookAround = false;
+        if (!readGroupOpening(lookAround)) return false;
+        if (lookAround) {
+          // Consumes nothing; read only to pass it.
+          std::vector<ByteSet> ignored;
+          if (!readSequence(ignored, true)) return false;
+          bytes = 0;
+        } else if (!readSpanSequence(set, bytes, true)) {
+          return false;
+        }
+        if (at(i_) != ')') return false;
+        ++i_;
+        return true;
+      }
+      case '[': {
+        ByteSet members;
+        bool usable = false;
+        if (!readClass(members, usable) || !usable) return false;
+        set |= members;
+        // Without an ASCII member, every character takes two bytes or more.
+        if (members._Find_first() >= 0x80) bytes = 2;
+        return true;
+      }
+      case '\\': {
+        const unsigned char e = at(i_ + 1);
+        if (!e || e >= 0x80) return false;
+        i_ += 2;
+        if (e == 'd') {
+          for (char d = '0'; d <= '9'; ++d) set.set(static_cast<unsigned char>(d));
+        } else if (std::strchr("bBAzZG", e)) {
+          bytes = 0;  // an assertion
+        } else if (isAsciiAlnum(e)) {
+          return false;
+        } else {
+          set.set(e);
+        }
+        return true;
+      }
+      case '^':
+      case '$':
+        ++i_;
+        bytes = 0;
+        return true;
+      case '.':
+      case '*':
+      case '+':
+      case '?':
+      case '{':
+        return false;
+      default:
+        if (c < 0x80) {
+          set.set(c);
+          ++i_;
+          return true;
+        }
+        addHighBytes(set);
+        bytes = utf8Length(c);
+        i_ += bytes;
+        return i_ <= p_.size();
+    }
   }
 
   // One member's code: an ASCII byte, 0x100 for a character beyond ASCII,
@@ -359,6 +464,14 @@ std::vector<ByteSet> requiredByteSets(std::string_view pattern) {
 
 bool findAnchor(std::string_view pattern, SAnchor& anchor) {
   anchor = SAnchor();
+  {
+    ByteSet span;
+    size_t least = 0;
+    if (Reader(pattern).readSpan(span, least) && least > 0) {
+      anchor.span = span;
+      anchor.spanLeast = least;
+    }
+  }
   // What a later start of the subject could change: look-behinds, word
   // boundaries, the subject's start and the match start reset.
   for (const char* mark : {"(?<=", "(?<!", "\\b", "\\B", "\\A", "\\G", "\\K", "^"})
@@ -375,7 +488,23 @@ bool findAnchor(std::string_view pattern, SAnchor& anchor) {
   return true;
 }
 
+size_t firstSpan(const ByteSet& set, size_t least, std::string_view text) {
+  if (least == 0) return 0;
+  // Each window of least bytes is read from its end: a byte outside the set
+  // rules out every window holding it, so the next starts just past it.
+  size_t start = 0;
+  while (text.size() - start >= least) {
+    size_t end = start + least;
+    while (end > start && set.test(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (end == start) return start;
+    start = end;
+  }
+  return std::string_view::npos;
+}
+
 size_t anchorSkip(const SAnchor& anchor, std::string_view text) {
+  // A match lies in a span.
+  if (firstSpan(anchor.span, anchor.spanLeast, text) == std::string_view::npos) return std::string_view::npos;
   if (!anchor.valid) return 0;
   size_t at = 0;
   if (const int only = onlyMember(anchor.set); only >= 0) {

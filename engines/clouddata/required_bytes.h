@@ -28,14 +28,25 @@ std::vector<ByteSet> requiredByteSets(std::string_view pattern);
 // the pattern's search can start at most before bytes ahead of the first
 // byte of the set. Only for patterns whose matches do not depend on where
 // the subject starts (no look-behind, \b, \B, \A, \G, \K or ^).
+//
+// For every pattern of that syntax whose items all have known bytes (no
+// '.', \w and the like, negated classes), also the span: every match is a
+// run of at least spanLeast bytes of span (0 when not known), look-arounds
+// aside, which consume nothing. A text without such a run is not searched.
 struct SAnchor {
   ByteSet set;
   size_t before = 0;
   bool valid = false;
+  ByteSet span;
+  size_t spanLeast = 0;
 };
+// True when the anchor is valid; the span is filled either way.
 bool findAnchor(std::string_view pattern, SAnchor& anchor);
+// Where the first run of least bytes of set starts in text (0 for least 0),
+// or npos when text has none.
+size_t firstSpan(const ByteSet& set, size_t least, std::string_view text);
 // Where in text the search may start (0 without an anchor), or npos when
-// text has no byte of the anchor's set (no match can be in it).
+// text has no span or no byte of the anchor's set (no match can be in it).
 size_t anchorSkip(const SAnchor& anchor, std::string_view text);
 
 // False when text lacks a byte of one of the sets: no match can be in it.

@@ -280,3 +280,53 @@ TEST_F(RegexExtractionsTest, AnchoredSearchesFindTheSameMatch) {
   EXPECT_EQ(anchored, 2u);  // the e-mail and the first phone expression
   EXPECT_GT(compared, 300u);
 }
+
+// A shipped expression finds no match in a text without its span, and the
+// search from where anchorSkip lets it start finds the plain search's match:
+// texts of address characters and near-miss runs one byte short of a span.
+TEST_F(RegexExtractionsTest, SearchesFromTheSpanFindTheSameMatch) {
+  useExpressions();
+  const CBreakingRegexList& expressions = *breaker_->shared()->extractRegexes;
+  const std::string base58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  std::vector<std::string> pieces = {"a", "1", "0", "@", ".", "-", " ", ":", "*", "qq", "bc1", "x", "L", "(",
+                                     "\xEF\xBC\x95", "\xE2\x91\xA0", "\xC3\xA9", "5551234", "joe@x.com",
+                                     "bitcoincash:"};
+  for (const size_t length : {5u, 6u, 8u, 9u, 17u, 18u, 24u, 25u, 26u, 40u, 41u, 42u})
+    pieces.push_back(base58.substr(0, length));
+  uint32_t state = 4242;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  size_t spanned = 0, skipped = 0, compared = 0;
+  for (uint64_t e = 0; e < expressions.getSize(); ++e) {
+    const CBreakingRegex* expression = expressions.getAt(e);
+    if (expression->m_anchor.spanLeast == 0) continue;
+    ++spanned;
+    const char* const names[1] = {expression->m_name.c_str()};
+    for (int round = 0; round < 3000; ++round) {
+      std::string subject;
+      const size_t count = 1 + next() % 12;
+      for (size_t k = 0; k < count; ++k) subject += pieces[next() % pieces.size()];
+      SRegexGroupMatch whole = {};
+      const bool found = expression->m_regex->matchGroups(subject.data(), subject.size(), 1, names, &whole);
+      const size_t skip = CloudUtils::anchorSkip(expression->m_anchor, subject);
+      if (skip == std::string_view::npos) {
+        ++skipped;
+        EXPECT_FALSE(found) << text(expression->m_name) << ": " << subject;
+        continue;
+      }
+      SRegexGroupMatch later = {};
+      const bool again =
+          expression->m_regex->matchGroups(subject.data() + skip, subject.size() - skip, 1, names, &later);
+      ASSERT_EQ(found, again) << text(expression->m_name) << ": " << subject;
+      if (!found) continue;
+      ++compared;
+      EXPECT_EQ(whole.start, later.start) << subject;
+      EXPECT_EQ(whole.length, later.length) << subject;
+    }
+  }
+  EXPECT_EQ(spanned, expressions.getSize());  // every shipped expression has one
+  EXPECT_GT(skipped, 3000u);
+  EXPECT_GT(compared, 3000u);
+}

@@ -186,4 +186,112 @@ TEST(RequiredBytes, AnchorSkips) {
   EXPECT_EQ(CloudUtils::anchorSkip(CloudUtils::SAnchor(), "anything"), 0u);  // no anchor: from the start
 }
 
+TEST(RequiredBytes, Spans) {
+  const struct {
+    const char* pattern;
+    const char* span;  // "" without one
+    size_t least;
+  } cases[] = {
+      // The shipped expressions (data/asextract.ini).
+      {R"((?<phone>\+?\(?[0-9]{1,4}\)?(?:[ .\-]?\(?[0-9]{2,5}\)?){2,4}+))", " ,(,),+,-,.,0-9", 5},
+      {"(?<phone>(?:[０-９⓪①-⑨][ \\-]?){9,13}+)", " ,-,80-ff", 18},
+      {"(?:qq|扣扣|企鹅)[ :：#号]{0,4}(?<qq>[0-9０-９⓪①-⑨]{5,12}+)", " ,#,0-:,q,80-ff", 7},
+      {"(?<![0-9A-Za-z*])(?<btc>[13LMmXxPpDdBbAaNnVvGg][1-9A-HJ-NP-Za-km-z*]{25,40}+)(?![0-9A-Za-z])",
+       "*,1-9,A-H,J-N,P-Z,a-k,m-z", 26},
+      {"(?<![0-9A-Za-z])(?<btc>(?:bc|tc|ltc|BC|TC|LTC)1[02-9ac-hj-np-zAC-HJ-NP-Z]{6,87}+)(?![0-9A-Za-z])",
+       "0-9,A-H,J-N,P-Z,a-h,j-n,p-z", 9},
+      {R"((?<![0-9A-Za-z:])(?<btc>(?:bitcoincash:)?[qp][02-9ac-hj-np-z]{41}+)(?![0-9A-Za-z]))",
+       "0,2-:,a-z", 42},
+      {R"((?<email>[a-z0-9._%+\-]{1,64}+@(?:[a-z0-9\-]{1,63}+\.){1,8}[a-z]{2,24}+))",
+       "%,+,-,.,0-9,@,_,a-z", 6},
+      // Optional items count their bytes, not their length; the shortest
+      // branch gives the length; assertions and look-arounds take nothing.
+      {"x{0,3}y", "x,y", 1},
+      {"a|bcd", "a-d", 1},
+      {"(?:ab|c)d", "a-d", 2},
+      {"\\bab\\b$", "a,b", 2},
+      {"(?=.)ab(?!\\w)", "a,b", 2},
+      {"\\d{3}", "0-9", 3},
+      // A character beyond ASCII: its bytes.
+      {"é", "80-ff", 2},
+      {"[é]{2}", "80-ff", 4},
+      {"[éa]{2}", "a,80-ff", 2},
+      {"a{5000}", "a", 4096},  // counted up to a bound
+      // Bytes not known, or matches that may be empty: no span.
+      {"a.b", "", 0},
+      {"[^a]b", "", 0},
+      {"\\w+@", "", 0},
+      {"[[:alpha:]]", "", 0},
+      {"a*", "", 0},
+      {"(?i)ab", "", 0},
+      {"(a)\\1", "", 0},
+      {"\\Kab", "", 0},
+  };
+  for (const auto& c : cases) {
+    CloudUtils::SAnchor anchor;
+    CloudUtils::findAnchor(c.pattern, anchor);
+    EXPECT_EQ(anchor.spanLeast, c.least) << c.pattern;
+    EXPECT_EQ(anchor.spanLeast ? describe({anchor.span}) : "", c.span) << c.pattern;
+  }
+}
+
+// The first run found reading windows from their ends is the one a plain
+// walk over every start finds: runs at the edges, one byte short, split.
+TEST(RequiredBytes, FirstSpanAgainstEveryStart) {
+  CloudUtils::ByteSet set;
+  for (const char c : std::string("abc")) set.set(static_cast<unsigned char>(c));
+  set.set(0xFF);
+  const auto plain = [&set](size_t least, const std::string& text) {
+    for (size_t start = 0; start + least <= text.size(); ++start) {
+      size_t n = 0;
+      while (n < least && set.test(static_cast<unsigned char>(text[start + n]))) ++n;
+      if (n == least) return start;
+    }
+    return std::string::npos;
+  };
+  const struct {
+    size_t least;
+    const char* text;
+    size_t expected;
+  } cases[] = {
+      {3, "", std::string::npos},      {3, "ab", std::string::npos},  {3, "abc", 0},
+      {3, "xabc", 1},                  {3, "abcx", 0},                {3, "abxabc", 3},
+      {3, "aaxaaxaa", std::string::npos}, {3, "xxxxab", std::string::npos}, {3, "xxxxabc", 4},
+      {3, "ab\xFF", 0},                {1, "xyzc", 3},                {1, "xyz", std::string::npos},
+      {0, "", 0},                      {0, "xyz", 0},                 {4, "abcxabcxbca", std::string::npos},
+      {4, "abcxabcxbcab", 8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CloudUtils::firstSpan(set, c.least, c.text), c.expected) << c.least << " " << c.text;
+    EXPECT_EQ(plain(c.least, c.text), c.expected) << c.least << " " << c.text;
+  }
+  // Random texts of members and others, for every length from 1 to 9.
+  uint32_t state = 99;
+  const char pieces[] = "abcxy\xFF";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    state = state * 1103515245u + 12345u;
+    const size_t length = (state >> 8) % 24;
+    for (size_t k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      text.push_back(pieces[(state >> 8) % 6]);
+    }
+    const size_t least = 1 + round % 9;
+    EXPECT_EQ(CloudUtils::firstSpan(set, least, text), plain(least, text)) << least << " " << text;
+  }
+}
+
+// Without a span no search runs; with one, an anchor skips as without.
+TEST(RequiredBytes, AnchorSkipsToSpans) {
+  CloudUtils::SAnchor btc;
+  EXPECT_FALSE(CloudUtils::findAnchor("(?<![a-z])[a-z]{5}", btc));
+  EXPECT_EQ(CloudUtils::anchorSkip(btc, "abcd efgh"), std::string_view::npos);
+  EXPECT_EQ(CloudUtils::anchorSkip(btc, "abcd efghi"), 0u);  // no anchor: from the start
+  CloudUtils::SAnchor email;
+  ASSERT_TRUE(CloudUtils::findAnchor("[a-z]{1,4}@[a-z]{3}", email));
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "j@ab x@y"), std::string_view::npos);  // '@' but no run of 5
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "j@ab abcdefgh@abc"), 0u);             // the first '@'
+  EXPECT_EQ(CloudUtils::anchorSkip(email, "-----x abcdefgh@abc"), 11u);          // 4 before the '@'
+}
+
 }  // namespace
