@@ -203,4 +203,117 @@ TEST(PropertyStore, RandomSetsAndRemovalsMatchAPlainMap) {
   }
 }
 
+// Every type set over every other on one id, then removed and set again: the
+// id answers the last value in its own type only, nothing in the others, and
+// no value is lost or leaked on the way (long texts and lists hold heap
+// blocks). A text set again keeps its place, its other form following.
+TEST(PropertyStore, ATypeSetOverAnotherReplacesIt) {
+  const std::string longText(40, 'x');  // past the string's inline buffer
+  static Thing thing;
+  enum Type { kByte, kInt, kCount, kDouble, kText, kWText, kObject, kList, kWList, kTypes };
+  const auto set = [&](CPropertyStore& s, uint32_t id, int type) {
+    switch (type) {
+      case kByte: return s.Set(id, BB_TYPE_BYTE, 0, 200);
+      case kInt: return s.Set(id, BB_TYPE_INT, 0, -7);
+      case kCount: return s.Set(id, BB_TYPE_COUNT, 0, uint64_t(1) << 50);
+      case kDouble: return s.Set(id, BB_TYPE_DOUBLE, 0, 2.5);
+      case kText: return s.SetText(id, longText.c_str());
+      case kWText: return s.SetWText(id, u"wide text past the inline buffer of a string");
+      case kObject: return s.Set(id, BB_TYPE_OBJECT, 0, static_cast<ascommon::CBlackBoxObject*>(&thing));
+      case kList: {
+        BBStringList list;
+        list.add(sstring(longText.c_str()));
+        return s.Set(id, BB_TYPE_LIST, 1, &list);
+      }
+      default: {
+        BBWideStringList list;
+        list.add(usstring(u"w"));
+        return s.SetList(id, &list);
+      }
+    }
+  };
+  const auto check = [&](CPropertyStore& s, uint32_t id, int type) {
+    SCOPED_TRACE(type);
+    static constexpr int32_t kCodes[] = {BB_TYPE_BYTE,  BB_TYPE_INT,    BB_TYPE_COUNT, BB_TYPE_DOUBLE, BB_TYPE_TEXT,
+                                         BB_TYPE_WTEXT, BB_TYPE_OBJECT, BB_TYPE_LIST,  BB_TYPE_WLIST};
+    EXPECT_EQ(s.typeOf(id), kCodes[type]);
+    auto* byte = static_cast<uint8_t*>(s.Get(id, BB_TYPE_BYTE, 0, nullptr));
+    auto* integer = static_cast<int32_t*>(s.Get(id, BB_TYPE_INT, 0, nullptr));
+    auto* count = static_cast<uint64_t*>(s.Get(id, BB_TYPE_COUNT, 0, nullptr));
+    auto* real = static_cast<double*>(s.Get(id, BB_TYPE_DOUBLE, 0, nullptr));
+    auto* text = static_cast<const char*>(s.Get(id, BB_TYPE_TEXT, 0, nullptr));
+    auto* wide = static_cast<const char16_t*>(s.Get(id, BB_TYPE_WTEXT, 0, nullptr));
+    auto* list = static_cast<BBStringList*>(s.Get(id, BB_TYPE_LIST, 1, nullptr));
+    auto* wlist = static_cast<BBWideStringList*>(s.Get(id, BB_TYPE_WLIST, 1, nullptr));
+    EXPECT_EQ(byte != nullptr && *byte == 200, type == kByte);
+    EXPECT_EQ(integer != nullptr && *integer == -7, type == kInt);
+    EXPECT_EQ(count != nullptr && *count == uint64_t(1) << 50, type == kCount);
+    EXPECT_EQ(real != nullptr && *real == 2.5, type == kDouble);
+    EXPECT_EQ(s.Get(id, BB_TYPE_OBJECT, 0, nullptr) == &thing, type == kObject);
+    EXPECT_EQ(list != nullptr && list->getSize() == 1 && longText == (*list)[0].c_str(), type == kList);
+    EXPECT_EQ(wlist != nullptr && wlist->getSize() == 1 && std::u16string((*wlist)[0].c_str()) == u"w", type == kWList);
+    if (type == kText) {
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text, longText);
+      ASSERT_NE(wide, nullptr);
+      EXPECT_EQ(std::u16string(wide), std::u16string(longText.begin(), longText.end()));
+    } else if (type == kWText) {
+      ASSERT_NE(wide, nullptr);
+      EXPECT_EQ(std::u16string(wide), u"wide text past the inline buffer of a string");
+      EXPECT_STREQ(text, "wide text past the inline buffer of a string");
+    } else {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(wide, nullptr);
+    }
+  };
+  for (int first = 0; first < kTypes; ++first) {
+    for (int second = 0; second < kTypes; ++second) {
+      SCOPED_TRACE(first * 100 + second);
+      CPropertyStore s;
+      ASSERT_EQ(s.SetText(1, "neighbour"), 0);
+      ASSERT_EQ(set(s, 9, first), 0);
+      check(s, 9, first);
+      // Only an object refuses to be replaced.
+      ASSERT_EQ(set(s, 9, second), first == kObject ? BB_ERR_OBJECT_STORED : 0);
+      const int now = first == kObject ? kObject : second;
+      check(s, 9, now);
+      EXPECT_EQ(s.Count(), 2u);
+      ASSERT_EQ(s.Remove(9), 0);
+      EXPECT_FALSE(s.Has(9));
+      ASSERT_EQ(set(s, 10, second), 0);  // may take the storage 9 left
+      ASSERT_EQ(set(s, 9, first), 0);
+      check(s, 9, first);
+      check(s, 10, second);
+      EXPECT_STREQ(static_cast<const char*>(s.Get(1, BB_TYPE_TEXT, 0, nullptr)), "neighbour");
+      if (second % 2 == 0) s.Clear();  // else the values die with the store
+    }
+  }
+}
+
+// A text set again stays where it was, in both its forms; an unset string
+// stored answers as absent text while the entry is present.
+TEST(PropertyStore, ATextSetAgainKeepsItsPlace) {
+  CPropertyStore s;
+  ASSERT_EQ(s.SetText(5, "first"), 0);
+  auto* narrow = static_cast<sstring*>(s.Get(5, BB_TYPE_TEXT, 1, nullptr));
+  auto* wide = static_cast<usstring*>(s.Get(5, BB_TYPE_WTEXT, 1, nullptr));
+  ASSERT_NE(wide, nullptr);
+  ASSERT_EQ(s.SetText(5, "second, longer than the inline buffer"), 0);
+  EXPECT_EQ(s.Get(5, BB_TYPE_TEXT, 1, nullptr), narrow);
+  EXPECT_STREQ(narrow->c_str(), "second, longer than the inline buffer");
+  EXPECT_EQ(s.Get(5, BB_TYPE_WTEXT, 1, nullptr), wide);
+  EXPECT_EQ(std::u16string(wide->c_str()), u"second, longer than the inline buffer");
+  ASSERT_EQ(s.SetWText(5, u"third"), 0);
+  EXPECT_EQ(s.Get(5, BB_TYPE_WTEXT, 1, nullptr), wide);
+  EXPECT_EQ(s.Get(5, BB_TYPE_TEXT, 1, nullptr), narrow);
+  EXPECT_STREQ(narrow->c_str(), "third");
+
+  const sstring unset;
+  ASSERT_EQ(s.Set(6, BB_TYPE_TEXT, 1, &unset), 0);
+  EXPECT_TRUE(s.Has(6));
+  EXPECT_EQ(s.typeOf(6), BB_TYPE_TEXT);
+  EXPECT_EQ(s.Get(6, BB_TYPE_TEXT, 0, nullptr), nullptr);
+  EXPECT_EQ(s.Get(6, BB_TYPE_WTEXT, 0, nullptr), nullptr);
+}
+
 }  // namespace
