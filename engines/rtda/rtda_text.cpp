@@ -121,7 +121,8 @@ int32_t addDkim(CEmlItem* item, Json::Value& request) {
     const std::string name = it.name();
     const Json::Value& value = *it;
     if (jsoncompat::isObject(value)) {
-      const Json::Value* md5 = value.isObject() ? value.find("md5", "md5" + 3) : nullptr;
+      static constexpr char kMd5[] = "md5";
+      const Json::Value* md5 = value.isObject() ? value.find(kMd5, kMd5 + sizeof kMd5 - 1) : nullptr;
       if (md5 && md5->isString()) {
         dkim()[name] = *md5;
         found = true;
