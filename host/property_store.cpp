@@ -44,6 +44,16 @@ bool CPropertyStore::roomForOne() {
   return true;
 }
 
+void CPropertyStore::place(Slot* slot, uint32_t id, Kind kind, void* where) noexcept {
+  if (slot == nullptr) {
+    insert(id, kind, where);
+    return;
+  }
+  release(*slot);
+  slot->kind = kind;
+  slot->where = where;
+}
+
 void CPropertyStore::insert(uint32_t id, Kind kind, void* where) noexcept {
   size_t i = slotOf(id);
   while (isUsed(i)) i = (i + 1) & mask_;
@@ -140,13 +150,7 @@ int32_t CPropertyStore::storeScalar(uint32_t id, Kind kind, Cell value) {
   }
   Cell* cell = newCell();
   *cell = value;
-  if (slot != nullptr) {
-    release(*slot);
-    slot->kind = kind;
-    slot->where = cell;
-  } else {
-    insert(id, kind, cell);
-  }
+  place(slot, id, kind, cell);
   return 0;
 }
 
@@ -154,13 +158,7 @@ int32_t CPropertyStore::storeObject(uint32_t id, void* object) {
   int32_t result;
   Slot* slot = slotFor(id, result);
   if (result != 0) return result;
-  if (slot != nullptr) {
-    release(*slot);
-    slot->kind = kObject;
-    slot->where = object;
-  } else {
-    insert(id, kObject, object);
-  }
+  place(slot, id, kObject, object);
   return 0;
 }
 
@@ -183,13 +181,7 @@ int32_t CPropertyStore::storeList(uint32_t id, Kind kind, const Source& list) {
     throw;
   }
   block->kind = kind;
-  if (slot != nullptr) {
-    release(*slot);
-    slot->kind = kind;
-    slot->where = static_cast<Held*>(block);
-  } else {
-    insert(id, kind, static_cast<Held*>(block));
-  }
+  place(slot, id, kind, static_cast<Held*>(block));
   return 0;
 }
 
@@ -230,13 +222,7 @@ int32_t CPropertyStore::storeNarrow(uint32_t id, const char* text, const sstring
     new (&block->value) Text(*wrapped);
   }
   block->kind = kNarrow;
-  if (slot != nullptr) {
-    release(*slot);
-    slot->kind = kNarrow;
-    slot->where = static_cast<Held*>(block);
-  } else {
-    insert(id, kNarrow, static_cast<Held*>(block));
-  }
+  place(slot, id, kNarrow, static_cast<Held*>(block));
   return 0;
 }
 
@@ -261,13 +247,7 @@ int32_t CPropertyStore::storeWide(uint32_t id, const char16_t* text, const usstr
     new (&stored.wide) usstring(*wrapped);
   }
   block->kind = kWide;
-  if (slot != nullptr) {
-    release(*slot);
-    slot->kind = kWide;
-    slot->where = static_cast<Held*>(block);
-  } else {
-    insert(id, kWide, static_cast<Held*>(block));
-  }
+  place(slot, id, kWide, static_cast<Held*>(block));
   return 0;
 }
 

@@ -122,6 +122,9 @@ class CPropertyStore final : public BBInt {
   }
   // Files a new entry (room was made for it by roomForOne).
   void insert(uint32_t id, Kind kind, void* where) noexcept;
+  // Puts a new value into slot (its old one released), or files it as a new
+  // entry of id when slot is null.
+  void place(Slot* slot, uint32_t id, Kind kind, void* where) noexcept;
   bool roomForOne();
   // The slot of id to store a value of kind in, its old value released
   // unless it can take the new one in place (a scalar's cell, a text's
